@@ -1,0 +1,101 @@
+// The static records that describe the plugin to the host. The host keeps
+// their addresses for the life of the process, so they are never moved or freed.
+#include "entry/registration.h"
+
+#include "host/host_api.h"
+#include "host/records.h"
+#include "memoryblock/slicing.h"
+
+// The Mac OS memory manager, provided by the process that loads the plugin.
+extern "C" __attribute__((visibility("default"))) void* NewPtr(int32_t byteCount);
+
+// A plain address constant, so that the tables need no code to initialise them.
+#define PLUGIN_FUNCTION(function) reinterpret_cast<PluginFunction>(function)
+
+namespace {
+
+using OffsetSlice = HostObject (*)(HostObject, int32_t);
+using OffsetLengthSlice = HostObject (*)(HostObject, int32_t, int32_t);
+
+template <typename Record, uint32_t count>
+constexpr uint32_t CountOf(const Record (&)[count]) {
+  return count;
+}
+
+const PropertyRecord kMemoryBlockProperties[] = {
+    {0, "BytesZKT", "Integer", kPropertyRecordFlags, PLUGIN_FUNCTION(BytesZKT), nullptr, 0, {}},
+};
+
+const MethodRecord kMemoryBlockMethods[] = {
+    {PLUGIN_FUNCTION(static_cast<OffsetSlice>(MidZKT)), nullptr,
+     "MidZKT(offset as integer) as Memoryblock", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(static_cast<OffsetLengthSlice>(MidZKT)), nullptr,
+     "MidZKT(offset As Integer, length As Integer) as Memoryblock", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(LeftZKT), nullptr, "LeftZKT(length as integer) as Memoryblock",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(RightZKT), nullptr, "RightZKT(length As Integer) as Memoryblock",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(AppendZKT), nullptr, "AppendZKT(other as Memoryblock) as Memoryblock",
+     kMethodRecordFlags},
+};
+
+ClassRecord gMemoryBlockExtension = {
+    .version = kPluginInterfaceVersion,
+    .name = "MemoryBlock",
+    .properties = kMemoryBlockProperties,
+    .propertyCount = CountOf(kMemoryBlockProperties),
+    .methods = kMemoryBlockMethods,
+    .methodCount = CountOf(kMemoryBlockMethods),
+    .flags = kClassRecordFlags,
+};
+
+// The host reads these three words of each instance's plugin data itself.
+const PropertyRecord kBufferProperties[] = {
+    {0, "Address", "Integer", kPropertyRecordFlags, HOST_READS_FIELD, nullptr, 8, {}},
+    {0, "Size", "Integer", kPropertyRecordFlags, HOST_READS_FIELD, nullptr, 4, {}},
+    {0, "Memory", "Memoryblock", kPropertyRecordFlags, HOST_READS_FIELD, nullptr, 0, {}},
+};
+
+ClassRecord gBufferClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "MemoryBlockZKT",
+    .dataSize = 12,
+    .properties = kBufferProperties,
+    .propertyCount = CountOf(kBufferProperties),
+    .flags = kClassRecordFlags,
+};
+
+MethodRecord gNewMemoryBlockFromPtr = {
+    PLUGIN_FUNCTION(NewMemoryBlockFromPtrZKT), nullptr,
+    "NewMemoryBlockFromPtrZKT(ptr as integer) as memoryblock", kMethodRecordFlags};
+
+// A host older than 5.9 reads 12-byte method records. The copy lives as long
+// as the process, as the host expects of every table it is given.
+bool UseLegacyMethodTable(ClassRecord& record) {
+  const int64_t bytes = int64_t{record.methodCount} * sizeof(LegacyMethodRecord);
+  auto* legacy = static_cast<LegacyMethodRecord*>(NewPtr(static_cast<int32_t>(bytes)));
+  if (legacy == nullptr) return false;
+  const auto* methods = static_cast<const MethodRecord*>(record.methods);
+  for (uint32_t i = 0; i < record.methodCount; ++i) {
+    legacy[i] = LegacyMethodRecord{methods[i].function, methods[i].setter, methods[i].declaration};
+  }
+  record.methods = legacy;
+  return true;
+}
+
+// Gives the record to `registerService` in the form this host reads. A record
+// whose legacy table cannot be had is not registered: an older host would
+// misread the 16-byte one.
+void RegisterClassRecord(ClassRecord& record, void (*registerService)(ClassRecord*)) {
+  const bool hostIsOlderThan59 = HostApi::REALGetRBVersion() < 5.9;
+  if (hostIsOlderThan59 && !UseLegacyMethodTable(record)) return;
+  registerService(&record);
+}
+
+}  // namespace
+
+void RegisterPlugin() {
+  RegisterClassRecord(gMemoryBlockExtension, HostApi::PluginRegisterClassExtension);
+  RegisterClassRecord(gBufferClass, HostApi::PluginRegisterClass);
+  HostApi::PluginRegisterMethod(&gNewMemoryBlockFromPtr);
+}

@@ -1,0 +1,221 @@
+// A stand-in for the plugin's host runtime: it loads a plugin, serves the host
+// services the plugin resolves by name, keeps reference-counted host objects,
+// reads the registered records and calls members by their declarations.
+//
+// One Host is alive at a time: the services a plugin calls are plain C
+// functions, and they reach the Host that is current.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/value.h"
+
+namespace standin {
+
+// Text-encoding codes of the strings the stand-in keeps.
+namespace encoding {
+constexpr uint32_t kMacRoman = 0;
+constexpr uint32_t kASCII = 0x0600;
+constexpr uint32_t kUTF8 = 0x08000100;
+constexpr uint32_t kUnknown = 0xFFFF;
+// What a String made by REALBuildString carries until someone tags it.
+constexpr uint32_t kUntagged = 0xFFFFFFFF;
+}  // namespace encoding
+
+// The host String record, as plugins read it: a buffer address at byte 4 whose
+// text starts at buffer + 1, and a signed length at byte 12.
+struct StringRecord {
+  uint32_t references;  // 0: private to the host
+  uint8_t* buffer;      // 4
+  uint32_t encoding;    // 8: private to the host
+  int32_t length;       // 12
+};
+static_assert(sizeof(void*) == 4, "the stand-in host is a 32-bit process, as its plugins are");
+
+enum class ObjectKind { String, MemoryBlock, FolderItem, Instance };
+
+// Where a sized block's inaccessible guard page lies.
+enum class Guard { AfterLastByte, BeforeFirstByte };
+
+// What a FolderItem holds, and what its 70-byte FSSpec record carries:
+// volume (2 bytes), parent directory (4 bytes), name as a length byte and up to 63 characters.
+struct FolderItemSpec {
+  int16_t volume = 0;
+  int32_t directory = 0;
+  std::string name;
+  bool operator==(const FolderItemSpec&) const = default;
+};
+constexpr size_t kFSSpecSize = 70;
+
+// Host failures a test can ask for.
+struct HostFaults {
+  bool newPtrFails = false;
+  bool newMemoryBlockFails = false;
+  bool newMemoryBlockHasNullData = false;
+  bool buildStringFails = false;
+  bool convertStringFails = false;
+  bool ptrToMemoryBlockFails = false;
+  bool folderItemFromFSSpecFails = false;
+};
+
+struct HostOptions {
+  // What REALGetRBVersion answers; none: the host lacks the service. A host
+  // older than 5.9 reads 12-byte method records.
+  std::optional<double> version = 5.9;
+  std::set<std::string> missingServices;
+  // Where the host puts a plugin class's data inside each of its instances.
+  uint32_t instanceDataOffset = 20;
+};
+
+// A registered record, read word by word as the host reads it.
+struct MethodEntry {
+  std::string declaration;
+  uint32_t function;
+  uint32_t setter;
+};
+struct PropertyEntry {
+  std::string name;
+  std::string type;
+  uint32_t getter;  // 0xFFFFFFFF: the host reads the word at `offset` itself
+  uint32_t setter;
+  uint32_t offset;
+};
+struct ClassEntry {
+  const uint32_t* record;  // the 32 words as the plugin laid them out
+  bool isExtension;
+  std::string name;
+  std::vector<PropertyEntry> properties;
+  std::vector<MethodEntry> methods;  // read with this host's record size
+};
+constexpr uint32_t kHostReadsField = 0xFFFFFFFF;
+
+class Host {
+ public:
+  explicit Host(HostOptions options = {});
+  // Destroys every object still alive (instances through their destructor),
+  // then unloads the plugin.
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  static Host& Current();
+
+  // dlopen()s the plugin and calls its REALPluginMain; throws on failure.
+  void Load(const std::string& pluginPath);
+
+  // --- Services and faults
+  void RemoveService(const std::string& name);
+  void RestoreService(const std::string& name);
+  HostFaults& Faults() { return faults_; }
+  bool ReadsLegacyMethodTables() const;
+  // Every name the plugin asked the resolver for, in order.
+  const std::vector<std::string>& ResolverQueries() const { return resolverQueries_; }
+  size_t QueriesFor(std::string_view name) const;
+  // The registration services called, with what they were given, in order.
+  const std::vector<std::string>& RegistrationLog() const { return registrationLog_; }
+  // Misuse by the plugin (a dead or unknown object, a double release), one line each.
+  const std::vector<std::string>& Misuse() const { return misuse_; }
+
+  // --- Objects
+  ObjectRef NewString(std::string_view bytes, uint32_t encoding = encoding::kUTF8);
+  StringRecord& RecordOf(ObjectRef string);
+  std::string TextOf(ObjectRef string);
+  uint32_t EncodingOf(ObjectRef string);
+
+  // A sized block over host-owned bytes, with a guard page at one end.
+  ObjectRef NewBlock(std::span<const uint8_t> bytes, Guard guard = Guard::AfterLastByte);
+  ObjectRef NewBlock(std::initializer_list<uint8_t> bytes, Guard guard = Guard::AfterLastByte) {
+    return NewBlock(std::span<const uint8_t>(bytes.begin(), bytes.size()), guard);
+  }
+  // An open-ended block (reported size 0 or less) over host-owned bytes,
+  // followed by a guard page.
+  ObjectRef NewOpenEndedBlock(std::span<const uint8_t> bytes, int32_t reportedSize = 0);
+  ObjectRef NewOpenEndedBlock(std::initializer_list<uint8_t> bytes, int32_t reportedSize = 0) {
+    return NewOpenEndedBlock(std::span<const uint8_t>(bytes.begin(), bytes.size()), reportedSize);
+  }
+  // A block over memory the host does not own (null included), of any reported size.
+  ObjectRef NewBlockOver(void* data, int32_t reportedSize);
+  uint8_t* DataOf(ObjectRef block);
+  int32_t SizeOf(ObjectRef block);
+  // The bytes of a sized block, or the first `count` bytes of any block.
+  std::vector<uint8_t> BytesOf(ObjectRef block);
+  std::vector<uint8_t> BytesOf(ObjectRef block, size_t count);
+
+  ObjectRef NewFolderItem(FolderItemSpec spec);
+  const FolderItemSpec& SpecOf(ObjectRef folderItem);
+
+  ObjectRef NewInstance(std::string_view className);
+  uint8_t* PluginDataOf(ObjectRef instance);
+
+  void Retain(ObjectRef object);
+  void Release(ObjectRef object);
+  bool IsAlive(ObjectRef object) const;
+  ObjectKind KindOf(ObjectRef object) const;
+  int32_t ReferencesOf(ObjectRef object) const;  // 0 when dead
+  // Every live object with its reference count.
+  std::map<ObjectRef, int32_t> Census() const;
+  size_t LiveCount() const;
+  size_t LiveCount(ObjectKind kind) const;
+
+  // --- The registered interface
+  std::vector<ClassEntry> Extensions() const;  // in order of registration
+  std::vector<ClassEntry> Classes() const;
+  std::vector<MethodEntry> GlobalMethods() const;
+  // The raw records, in order of registration.
+  const std::vector<const uint32_t*>& ExtensionRecords() const { return extensionRecords_; }
+  const std::vector<const uint32_t*>& ClassRecords() const { return classRecords_; }
+  const std::vector<const uint32_t*>& MethodRecords() const { return methodRecords_; }
+
+  // --- Calls, by name and arguments as a host program makes them. A nil self
+  // calls a MemoryBlock extension member.
+  Value Call(ObjectRef self, std::string_view member, const std::vector<Value>& arguments = {});
+  // Assigns to an assignable method: the setter gets the arguments, then `assigned`.
+  void Assign(ObjectRef self, std::string_view member, const std::vector<Value>& arguments,
+              Value assigned);
+  Value Get(ObjectRef self, std::string_view property);
+  Value CallGlobal(std::string_view member, const std::vector<Value>& arguments = {});
+
+  // The host's own bookkeeping, defined where the services and the Host meet.
+  struct Services;
+  struct Object;
+  struct Block;
+
+ private:
+
+  Object* Find(ObjectRef object, ObjectKind kind, const char* service);
+  Block& BlockOf(ObjectRef block);
+  ObjectRef Adopt(std::unique_ptr<Object> object);
+  void Destroy(ObjectRef object);
+  void ReportMisuse(std::string what);
+  std::vector<ClassEntry> Entries(const std::vector<const uint32_t*>& records, bool extensions) const;
+  std::string ClassNameOf(ObjectRef self) const;
+  std::vector<ClassEntry> Members() const;  // extensions and classes alike
+  MethodEntry FindMethod(std::string_view className, std::string_view member,
+                         const std::vector<Value>& arguments, Declaration& declaration) const;
+
+  HostOptions options_;
+  HostFaults faults_;
+  void* library_ = nullptr;
+  std::map<ObjectRef, std::unique_ptr<Object>> objects_;
+  std::vector<std::string> resolverQueries_;
+  std::vector<std::string> registrationLog_;
+  std::vector<std::string> misuse_;
+  std::vector<const uint32_t*> extensionRecords_;
+  std::vector<const uint32_t*> classRecords_;
+  std::vector<const uint32_t*> methodRecords_;
+  std::vector<void*> newPtrBlocks_;
+};
+
+// "01 02 0A": bytes as upper-case hex, for messages and the demonstration.
+std::string Hex(std::span<const uint8_t> bytes);
+
+}  // namespace standin

@@ -1,0 +1,459 @@
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "host_internal.h"
+#include "invoke.h"
+
+namespace standin {
+
+namespace {
+
+Host* gCurrent = nullptr;
+
+// Reads the NUL-terminated text that a record word points to.
+std::string TextAt(uint32_t address) {
+  return address != 0 ? std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(address)))
+                      : std::string();
+}
+
+const uint32_t* WordsAt(uint32_t address) {
+  return reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(address));
+}
+
+const char* KindName(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::String: return "String";
+    case ObjectKind::MemoryBlock: return "MemoryBlock";
+    case ObjectKind::FolderItem: return "FolderItem";
+    case ObjectKind::Instance: return "instance";
+  }
+  return "?";
+}
+
+bool ObjectFits(ValueType type, ObjectKind kind) {
+  switch (type) {
+    case ValueType::String: return kind == ObjectKind::String;
+    case ValueType::MemoryBlock: return kind == ObjectKind::MemoryBlock;
+    case ValueType::FolderItem: return kind == ObjectKind::FolderItem;
+    default: return false;
+  }
+}
+
+bool IsObjectType(ValueType type) {
+  return type == ValueType::String || type == ValueType::MemoryBlock ||
+         type == ValueType::FolderItem;
+}
+
+}  // namespace
+
+StringObject::StringObject(const uint8_t* bytes, size_t length, uint32_t encoding)
+    : Object(ObjectKind::String), buffer(length + 2, 0) {
+  buffer[0] = static_cast<uint8_t>(length < 255 ? length : 255);
+  if (length != 0) memcpy(buffer.data() + 1, bytes, length);
+  record.buffer = buffer.data();
+  record.encoding = encoding;
+  record.length = static_cast<int32_t>(length);
+}
+
+InstanceObject::InstanceObject(const uint32_t* record, size_t dataOffset, size_t dataSize)
+    : Object(ObjectKind::Instance), classRecord(record),
+      memory(static_cast<uint8_t*>(malloc(dataOffset + dataSize))) {
+  // The host's own words are noise to a plugin; its data starts at zero.
+  memset(memory, 0xA5, dataOffset);
+  memset(memory + dataOffset, 0, dataSize);
+}
+
+InstanceObject::~InstanceObject() { free(memory); }
+
+// --- Lifetime
+
+Host::Host(HostOptions options) : options_(std::move(options)) {
+  if (gCurrent != nullptr) throw std::logic_error("only one stand-in Host may be alive at a time");
+  gCurrent = this;
+}
+
+Host::~Host() {
+  // Instances first: their destructors are plugin code that releases other objects.
+  for (;;) {
+    auto instance = std::find_if(objects_.begin(), objects_.end(), [](const auto& entry) {
+      return entry.second->kind == ObjectKind::Instance;
+    });
+    if (instance == objects_.end()) break;
+    Destroy(instance->first);
+  }
+  objects_.clear();
+  if (library_ != nullptr) dlclose(library_);
+  for (void* block : newPtrBlocks_) free(block);
+  gCurrent = nullptr;
+}
+
+Host& Host::Current() {
+  if (gCurrent == nullptr) throw std::logic_error("no stand-in Host is alive");
+  return *gCurrent;
+}
+
+void Host::Load(const std::string& pluginPath) {
+  if (library_ != nullptr) throw std::logic_error("a plugin is loaded already");
+  library_ = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+  using PluginMain = void (*)(void* (*)(const char*));
+  auto main = reinterpret_cast<PluginMain>(dlsym(library_, "REALPluginMain"));
+  if (main == nullptr) throw std::runtime_error("the plugin exports no REALPluginMain");
+  main(&ResolveService);
+}
+
+// --- Services
+
+void Host::RemoveService(const std::string& name) { options_.missingServices.insert(name); }
+void Host::RestoreService(const std::string& name) { options_.missingServices.erase(name); }
+
+bool Host::ReadsLegacyMethodTables() const {
+  return !options_.version.has_value() || *options_.version < 5.9;
+}
+
+size_t Host::QueriesFor(std::string_view name) const {
+  return static_cast<size_t>(std::count(resolverQueries_.begin(), resolverQueries_.end(), name));
+}
+
+void Host::ReportMisuse(std::string what) { misuse_.push_back(std::move(what)); }
+
+// --- Objects
+
+ObjectRef Host::Adopt(std::unique_ptr<Object> object) {
+  ObjectRef ref = object->Ref();
+  objects_[ref] = std::move(object);
+  return ref;
+}
+
+Host::Object* Host::Find(ObjectRef object, ObjectKind kind, const char* service) {
+  auto found = objects_.find(object);
+  if (found == objects_.end()) {
+    ReportMisuse(std::string(service) + " was given a dead or unknown object");
+    return nullptr;
+  }
+  if (found->second->kind != kind) {
+    ReportMisuse(std::string(service) + " was given a " + KindName(found->second->kind) +
+                 " instead of a " + KindName(kind));
+    return nullptr;
+  }
+  return found->second.get();
+}
+
+Host::Block& Host::BlockOf(ObjectRef block) {
+  auto* found = static_cast<Block*>(Find(block, ObjectKind::MemoryBlock, "the test"));
+  if (found == nullptr) throw std::logic_error("not a live MemoryBlock");
+  return *found;
+}
+
+ObjectRef Host::NewString(std::string_view bytes, uint32_t encoding) {
+  return Adopt(std::make_unique<StringObject>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                              bytes.size(), encoding));
+}
+
+StringRecord& Host::RecordOf(ObjectRef string) {
+  auto* found = static_cast<StringObject*>(Find(string, ObjectKind::String, "the test"));
+  if (found == nullptr) throw std::logic_error("not a live String");
+  return found->record;
+}
+
+std::string Host::TextOf(ObjectRef string) {
+  const StringRecord& record = RecordOf(string);
+  return std::string(reinterpret_cast<const char*>(record.buffer + 1),
+                     static_cast<size_t>(record.length));
+}
+
+uint32_t Host::EncodingOf(ObjectRef string) { return RecordOf(string).encoding; }
+
+ObjectRef Host::NewBlock(std::span<const uint8_t> bytes, Guard guard) {
+  auto block = std::make_unique<Block>();
+  block->memory = std::make_unique<GuardedMemory>(bytes.size(), guard == Guard::BeforeFirstByte);
+  block->data = block->memory->data();
+  block->reportedSize = static_cast<int32_t>(bytes.size());
+  if (!bytes.empty()) memcpy(block->data, bytes.data(), bytes.size());
+  return Adopt(std::move(block));
+}
+
+ObjectRef Host::NewOpenEndedBlock(std::span<const uint8_t> bytes, int32_t reportedSize) {
+  if (reportedSize > 0) throw std::logic_error("an open-ended block reports a size of 0 or less");
+  ObjectRef ref = NewBlock(bytes);
+  BlockOf(ref).reportedSize = reportedSize;
+  return ref;
+}
+
+ObjectRef Host::NewBlockOver(void* data, int32_t reportedSize) {
+  auto block = std::make_unique<Block>();
+  block->data = static_cast<uint8_t*>(data);
+  block->reportedSize = reportedSize;
+  return Adopt(std::move(block));
+}
+
+uint8_t* Host::DataOf(ObjectRef block) { return BlockOf(block).data; }
+int32_t Host::SizeOf(ObjectRef block) { return BlockOf(block).reportedSize; }
+
+std::vector<uint8_t> Host::BytesOf(ObjectRef block) {
+  const int32_t size = SizeOf(block);
+  if (size <= 0) throw std::logic_error("an open-ended block: say how many bytes to read");
+  return BytesOf(block, static_cast<size_t>(size));
+}
+
+std::vector<uint8_t> Host::BytesOf(ObjectRef block, size_t count) {
+  const uint8_t* data = DataOf(block);
+  if (data == nullptr) throw std::logic_error("the block has no data");
+  return std::vector<uint8_t>(data, data + count);
+}
+
+ObjectRef Host::NewFolderItem(FolderItemSpec spec) {
+  if (spec.name.size() > 63) throw std::logic_error("an FSSpec name holds 63 characters at most");
+  return Adopt(std::make_unique<FolderItemObject>(std::move(spec)));
+}
+
+const FolderItemSpec& Host::SpecOf(ObjectRef folderItem) {
+  auto* found = static_cast<FolderItemObject*>(Find(folderItem, ObjectKind::FolderItem, "the test"));
+  if (found == nullptr) throw std::logic_error("not a live FolderItem");
+  return found->spec;
+}
+
+ObjectRef Host::NewInstance(std::string_view className) {
+  for (const uint32_t* record : classRecords_) {
+    if (EqualsIgnoringCase(TextAt(record[1]), className)) {
+      return Adopt(std::make_unique<InstanceObject>(record, record[4], record[3]));
+    }
+  }
+  throw std::logic_error("no registered class " + std::string(className));
+}
+
+uint8_t* Host::PluginDataOf(ObjectRef instance) {
+  auto* found = static_cast<InstanceObject*>(Find(instance, ObjectKind::Instance, "the test"));
+  if (found == nullptr) throw std::logic_error("not a live instance");
+  return found->memory + found->classRecord[4];
+}
+
+void Host::Retain(ObjectRef object) {
+  auto found = objects_.find(object);
+  if (found == objects_.end()) throw std::logic_error("Retain of a dead object");
+  ++found->second->references;
+}
+
+void Host::Release(ObjectRef object) {
+  auto found = objects_.find(object);
+  if (found == objects_.end()) {
+    ReportMisuse("release of a dead or unknown object");
+    return;
+  }
+  if (--found->second->references == 0) Destroy(object);
+}
+
+void Host::Destroy(ObjectRef object) {
+  auto found = objects_.find(object);
+  if (found->second->kind == ObjectKind::Instance) {
+    // The plugin's destructor may release other objects, so it runs while the
+    // instance is still registered.
+    const uint32_t destructor = static_cast<InstanceObject&>(*found->second).classRecord[6];
+    if (destructor != 0) {
+      Invoke(destructor, CallShape{true, object, {}, ValueType::Nothing}, {});
+    }
+    found = objects_.find(object);
+  }
+  objects_.erase(found);
+}
+
+bool Host::IsAlive(ObjectRef object) const { return objects_.count(object) != 0; }
+
+ObjectKind Host::KindOf(ObjectRef object) const {
+  auto found = objects_.find(object);
+  if (found == objects_.end()) throw std::logic_error("KindOf a dead object");
+  return found->second->kind;
+}
+
+int32_t Host::ReferencesOf(ObjectRef object) const {
+  auto found = objects_.find(object);
+  return found != objects_.end() ? found->second->references : 0;
+}
+
+std::map<ObjectRef, int32_t> Host::Census() const {
+  std::map<ObjectRef, int32_t> census;
+  for (const auto& [ref, object] : objects_) census[ref] = object->references;
+  return census;
+}
+
+size_t Host::LiveCount() const { return objects_.size(); }
+
+size_t Host::LiveCount(ObjectKind kind) const {
+  return static_cast<size_t>(std::count_if(objects_.begin(), objects_.end(), [kind](const auto& entry) {
+    return entry.second->kind == kind;
+  }));
+}
+
+// --- The registered interface
+
+std::vector<ClassEntry> Host::Entries(const std::vector<const uint32_t*>& records,
+                                      bool extensions) const {
+  const size_t methodWords = ReadsLegacyMethodTables() ? 3 : 4;
+  std::vector<ClassEntry> entries;
+  for (const uint32_t* record : records) {
+    ClassEntry entry{record, extensions, TextAt(record[1]), {}, {}};
+    const uint32_t* property = WordsAt(record[7]);
+    for (uint32_t i = 0; i < record[8]; ++i, property += 10) {
+      entry.properties.push_back(
+          {TextAt(property[1]), TextAt(property[2]), property[4], property[5], property[6]});
+    }
+    const uint32_t* method = WordsAt(record[9]);
+    for (uint32_t i = 0; i < record[10]; ++i, method += methodWords) {
+      entry.methods.push_back({TextAt(method[2]), method[0], method[1]});
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<ClassEntry> Host::Extensions() const { return Entries(extensionRecords_, true); }
+std::vector<ClassEntry> Host::Classes() const { return Entries(classRecords_, false); }
+
+std::vector<MethodEntry> Host::GlobalMethods() const {
+  std::vector<MethodEntry> methods;
+  for (const uint32_t* record : methodRecords_) {
+    methods.push_back({TextAt(record[2]), record[0], record[1]});
+  }
+  return methods;
+}
+
+// --- Calls
+
+std::string Host::ClassNameOf(ObjectRef self) const {
+  if (self == nullptr) return "MemoryBlock";
+  auto found = objects_.find(self);
+  if (found == objects_.end()) throw std::logic_error("a call on a dead object");
+  switch (found->second->kind) {
+    case ObjectKind::MemoryBlock: return "MemoryBlock";
+    case ObjectKind::Instance:
+      return TextAt(static_cast<InstanceObject&>(*found->second).classRecord[1]);
+    default: throw std::logic_error(std::string("no plugin members on a ") + KindName(found->second->kind));
+  }
+}
+
+MethodEntry Host::FindMethod(std::string_view className, std::string_view member,
+                             const std::vector<Value>& arguments, Declaration& declaration) const {
+  const std::vector<ClassEntry> entries = Members();
+
+  auto fits = [&](const Declaration& candidate) {
+    if (!EqualsIgnoringCase(candidate.name, member)) return false;
+    if (candidate.parameters.size() != arguments.size()) return false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      const ValueType type = candidate.parameters[i].type;
+      const Value& argument = arguments[i];
+      if (IsObjectType(type)) {
+        if (!argument.IsObject()) return false;
+        if (argument.AsObject() != nullptr && IsAlive(argument.AsObject()) &&
+            !ObjectFits(type, KindOf(argument.AsObject()))) {
+          return false;
+        }
+      } else if (argument.IsObject() || argument.Type() != type) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  std::optional<MethodEntry> match;
+  for (const ClassEntry& entry : entries) {
+    if (!EqualsIgnoringCase(entry.name, className)) continue;
+    for (const MethodEntry& method : entry.methods) {
+      Declaration candidate = ParseDeclaration(method.declaration);
+      if (!fits(candidate)) continue;
+      if (match) throw std::logic_error("ambiguous call of " + std::string(member));
+      match = method;
+      declaration = std::move(candidate);
+    }
+  }
+  if (!match) {
+    throw std::logic_error(std::string(className) + " has no member " + std::string(member) +
+                           " for these arguments");
+  }
+  return *match;
+}
+
+std::vector<ClassEntry> Host::Members() const {
+  std::vector<ClassEntry> entries = Extensions();
+  for (ClassEntry& entry : Classes()) entries.push_back(std::move(entry));
+  return entries;
+}
+
+namespace {
+
+std::vector<ValueType> ParameterTypes(const Declaration& declaration) {
+  std::vector<ValueType> types;
+  for (const auto& parameter : declaration.parameters) types.push_back(parameter.type);
+  return types;
+}
+
+}  // namespace
+
+Value Host::Call(ObjectRef self, std::string_view member, const std::vector<Value>& arguments) {
+  Declaration declaration;
+  const MethodEntry method = FindMethod(ClassNameOf(self), member, arguments, declaration);
+  return Invoke(method.function,
+                CallShape{true, self, ParameterTypes(declaration), declaration.resultType},
+                arguments);
+}
+
+void Host::Assign(ObjectRef self, std::string_view member, const std::vector<Value>& arguments,
+                  Value assigned) {
+  Declaration declaration;
+  const MethodEntry method = FindMethod(ClassNameOf(self), member, arguments, declaration);
+  if (method.setter == 0) throw std::logic_error(std::string(member) + " is not assignable");
+  std::vector<ValueType> types = ParameterTypes(declaration);
+  types.push_back(declaration.resultType);
+  std::vector<Value> withAssigned = arguments;
+  withAssigned.push_back(assigned);
+  Invoke(method.setter, CallShape{true, self, types, ValueType::Nothing}, withAssigned);
+}
+
+Value Host::Get(ObjectRef self, std::string_view property) {
+  const std::string className = ClassNameOf(self);
+  for (const ClassEntry& entry : Members()) {
+    if (!EqualsIgnoringCase(entry.name, className)) continue;
+    for (const PropertyEntry& candidate : entry.properties) {
+      if (!EqualsIgnoringCase(candidate.name, property)) continue;
+      const ValueType type = ParseTypeName(candidate.type);
+      if (candidate.getter != kHostReadsField) {
+        return Invoke(candidate.getter, CallShape{true, self, {}, type}, {});
+      }
+      uint32_t word;
+      memcpy(&word, PluginDataOf(self) + candidate.offset, sizeof word);
+      if (type == ValueType::Integer) return Value(static_cast<int32_t>(word));
+      return Value::Object(type, reinterpret_cast<ObjectRef>(static_cast<uintptr_t>(word)));
+    }
+  }
+  throw std::logic_error(className + " has no property " + std::string(property));
+}
+
+Value Host::CallGlobal(std::string_view member, const std::vector<Value>& arguments) {
+  for (const MethodEntry& method : GlobalMethods()) {
+    Declaration declaration = ParseDeclaration(method.declaration);
+    if (!EqualsIgnoringCase(declaration.name, member) ||
+        declaration.parameters.size() != arguments.size()) {
+      continue;
+    }
+    return Invoke(method.function,
+                  CallShape{false, nullptr, ParameterTypes(declaration), declaration.resultType},
+                  arguments);
+  }
+  throw std::logic_error("no global method " + std::string(member));
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string text;
+  char digits[4];
+  for (uint8_t byte : bytes) {
+    snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace standin

@@ -1,0 +1,225 @@
+// The host services, as the plain C functions that the resolver hands out.
+#include <iconv.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string_view>
+
+#include "host_internal.h"
+
+namespace standin {
+
+namespace {
+
+const char* IconvNameOf(uint32_t code) {
+  switch (code) {
+    case encoding::kMacRoman: return "MACINTOSH";
+    case encoding::kASCII: return "ASCII";
+    case encoding::kUTF8: return "UTF-8";
+    default: return nullptr;
+  }
+}
+
+// Converts with iconv; false when a character has no place in the target.
+bool Convert(const char* from, const char* to, const std::vector<uint8_t>& input,
+             std::vector<uint8_t>& output) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  output.assign(input.size() * 4 + 16, 0);
+  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(input.data()));
+  char* out = reinterpret_cast<char*>(output.data());
+  size_t inLeft = input.size();
+  size_t outLeft = output.size();
+  const bool converted = iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(converter);
+  output.resize(output.size() - outLeft);
+  return converted && inLeft == 0;
+}
+
+void WriteFSSpec(uint8_t* record, const FolderItemSpec& spec) {
+  memset(record, 0, kFSSpecSize);
+  memcpy(record, &spec.volume, 2);
+  memcpy(record + 2, &spec.directory, 4);
+  record[6] = static_cast<uint8_t>(spec.name.size());
+  memcpy(record + 7, spec.name.data(), spec.name.size());
+}
+
+FolderItemSpec ReadFSSpec(const uint8_t* record) {
+  FolderItemSpec spec;
+  memcpy(&spec.volume, record, 2);
+  memcpy(&spec.directory, record + 2, 4);
+  const size_t length = record[6] < 63 ? record[6] : 63;
+  spec.name.assign(reinterpret_cast<const char*>(record + 7), length);
+  return spec;
+}
+
+}  // namespace
+
+struct Host::Services {
+  static Host& host() { return Host::Current(); }
+
+  static StringObject* StringArgument(void* string, const char* service) {
+    return static_cast<StringObject*>(host().Find(string, ObjectKind::String, service));
+  }
+  static Block* BlockArgument(void* block, const char* service) {
+    return static_cast<Block*>(host().Find(block, ObjectKind::MemoryBlock, service));
+  }
+
+  static void* BuildString(const void* bytes, int32_t length) {
+    if (host().faults_.buildStringFails || length < 0 || (bytes == nullptr && length > 0)) {
+      return nullptr;
+    }
+    return host().Adopt(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
+                                                       static_cast<size_t>(length),
+                                                       encoding::kUntagged));
+  }
+
+  static void SetStringEncoding(void* string, uint32_t code) {
+    if (StringObject* found = StringArgument(string, "REALSetStringEncoding")) {
+      found->record.encoding = code;
+    }
+  }
+
+  static void* ConvertString(void* string, uint32_t code) {
+    if (string == nullptr || host().faults_.convertStringFails) return nullptr;
+    StringObject* source = StringArgument(string, "REALConvertString");
+    if (source == nullptr) return nullptr;
+    std::vector<uint8_t> text(source->buffer.begin() + 1,
+                              source->buffer.begin() + 1 + source->record.length);
+    const char* from = IconvNameOf(source->record.encoding);
+    const char* to = IconvNameOf(code);
+    std::vector<uint8_t> converted = text;
+    if (from != nullptr && to != nullptr && source->record.encoding != code &&
+        !Convert(from, to, text, converted)) {
+      return nullptr;
+    }
+    return host().Adopt(std::make_unique<StringObject>(converted.data(), converted.size(), code));
+  }
+
+  static void UnlockString(void* string) {
+    if (StringArgument(string, "REALUnlockString") != nullptr) host().Release(string);
+  }
+
+  static void UnlockObject(void* object) {
+    auto found = host().objects_.find(object);
+    if (found == host().objects_.end() || found->second->kind == ObjectKind::String) {
+      host().ReportMisuse("REALUnlockObject was given a dead object, an unknown one or a String");
+      return;
+    }
+    host().Release(object);
+  }
+
+  static void* NewMemoryBlock(int32_t size) {
+    if (host().faults_.newMemoryBlockFails || size < 0) return nullptr;
+    auto block = std::make_unique<Block>();
+    block->reportedSize = size;
+    if (!host().faults_.newMemoryBlockHasNullData) {
+      block->memory = std::make_unique<GuardedMemory>(static_cast<size_t>(size), false);
+      block->data = block->memory->data();
+    }
+    return host().Adopt(std::move(block));
+  }
+
+  static void* MemoryBlockGetPtr(void* block) {
+    if (block == nullptr) return nullptr;
+    Block* found = BlockArgument(block, "memoryBlockGetPtr");
+    return found != nullptr ? found->data : nullptr;
+  }
+
+  static int32_t MemoryBlockGetSize(void* block) {
+    if (block == nullptr) return 0;
+    Block* found = BlockArgument(block, "memoryBlockGetSize");
+    return found != nullptr ? found->reportedSize : 0;
+  }
+
+  static void* PtrToMemoryBlock(void* address) {
+    if (host().faults_.ptrToMemoryBlockFails) return nullptr;
+    return host().NewBlockOver(address, 0);
+  }
+
+  static void* FolderItemFromFSSpec(const void* record) {
+    if (record == nullptr || host().faults_.folderItemFromFSSpecFails) return nullptr;
+    return host().NewFolderItem(ReadFSSpec(static_cast<const uint8_t*>(record)));
+  }
+
+  static int32_t FSSpecFromFolderItem(void* record, void* folderItem) {
+    if (record == nullptr || folderItem == nullptr) return 0;
+    auto* found = static_cast<FolderItemObject*>(
+        host().Find(folderItem, ObjectKind::FolderItem, "REALFSSpecFromFolderItem"));
+    if (found == nullptr) return 0;
+    WriteFSSpec(static_cast<uint8_t*>(record), found->spec);
+    return 1;
+  }
+
+  static double GetRBVersion() { return *host().options_.version; }
+
+  static void RegisterPluginVersion(int32_t version) {
+    host().registrationLog_.push_back("RegisterPluginVersion " + std::to_string(version));
+  }
+
+  static void RegisterClassExtension(uint32_t* record) {
+    host().registrationLog_.push_back("PluginRegisterClassExtension " + NameIn(record));
+    host().extensionRecords_.push_back(record);
+  }
+
+  static void RegisterClass(uint32_t* record) {
+    record[4] = host().options_.instanceDataOffset;
+    host().registrationLog_.push_back("PluginRegisterClass " + NameIn(record));
+    host().classRecords_.push_back(record);
+  }
+
+  static void RegisterMethod(uint32_t* record) {
+    host().registrationLog_.push_back("PluginRegisterMethod " +
+                                      std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(record[2]))));
+    host().methodRecords_.push_back(record);
+  }
+
+  static std::string NameIn(const uint32_t* record) {
+    return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(record[1])));
+  }
+
+  static void* NewPtr(int32_t byteCount) {
+    if (host().faults_.newPtrFails || byteCount < 0) return nullptr;
+    void* block = calloc(1, byteCount > 0 ? static_cast<size_t>(byteCount) : 1);
+    if (block != nullptr) host().newPtrBlocks_.push_back(block);
+    return block;
+  }
+
+  static void* Resolve(const char* name) {
+    Host& current = host();
+    current.resolverQueries_.emplace_back(name);
+    if (current.options_.missingServices.count(name) != 0) return nullptr;
+    if (std::string_view(name) == "REALGetRBVersion" && !current.options_.version) return nullptr;
+
+    static const std::map<std::string_view, void*> kServices = {
+        {"REALBuildString", reinterpret_cast<void*>(&BuildString)},
+        {"REALSetStringEncoding", reinterpret_cast<void*>(&SetStringEncoding)},
+        {"REALConvertString", reinterpret_cast<void*>(&ConvertString)},
+        {"REALUnlockString", reinterpret_cast<void*>(&UnlockString)},
+        {"REALUnlockObject", reinterpret_cast<void*>(&UnlockObject)},
+        {"newMemoryBlock", reinterpret_cast<void*>(&NewMemoryBlock)},
+        {"memoryBlockGetPtr", reinterpret_cast<void*>(&MemoryBlockGetPtr)},
+        {"memoryBlockGetSize", reinterpret_cast<void*>(&MemoryBlockGetSize)},
+        {"PtrToMemoryBlock", reinterpret_cast<void*>(&PtrToMemoryBlock)},
+        {"FolderItemFromFSSpec", reinterpret_cast<void*>(&FolderItemFromFSSpec)},
+        {"REALFSSpecFromFolderItem", reinterpret_cast<void*>(&FSSpecFromFolderItem)},
+        {"REALGetRBVersion", reinterpret_cast<void*>(&GetRBVersion)},
+        {"RegisterPluginVersion", reinterpret_cast<void*>(&RegisterPluginVersion)},
+        {"PluginRegisterClassExtension", reinterpret_cast<void*>(&RegisterClassExtension)},
+        {"PluginRegisterClass", reinterpret_cast<void*>(&RegisterClass)},
+        {"PluginRegisterMethod", reinterpret_cast<void*>(&RegisterMethod)},
+    };
+    auto found = kServices.find(name);
+    return found != kServices.end() ? found->second : nullptr;
+  }
+};
+
+void* ResolveService(const char* name) { return Host::Services::Resolve(name); }
+
+}  // namespace standin
+
+// The Mac OS memory manager's allocator, which plugins find in the process that loads them.
+extern "C" __attribute__((visibility("default"))) void* NewPtr(int32_t byteCount) {
+  return standin::Host::Services::NewPtr(byteCount);
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian machine, and does
+# nothing when all of it is there. As root it installs; anyone else is told
+# the exact commands to run.
+set -euo pipefail
+
+packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+add_arch=""
+dpkg --print-foreign-architectures | grep -qx i386 || add_arch="dpkg --add-architecture i386 && "
+install="${add_arch}apt-get update && apt-get install -y ${missing[*]}"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them as root with:" >&2
+  echo "  $install" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+[ -z "$add_arch" ] || dpkg --add-architecture i386
+apt-get update -q
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
