@@ -229,6 +229,7 @@ TEST_F(Slicing, NewMemoryBlockFromPtrWrapsTheMemoryWithoutCopying) {
   // Host-mapped memory lies above 2^31 here, so its address arrives as a negative Integer.
   ObjectRef backing = host.NewBlock({0x10, 0x20, 0x30});
   uint8_t* memory = host.DataOf(backing);
+  ASSERT_LT(AddressArgument(memory), 0);
   Value wrapped = CallGlobal("NewMemoryBlockFromPtrZKT", {AddressArgument(memory)});
   ObjectRef block = wrapped.AsObject();
   ASSERT_NE(block, nullptr);
