@@ -32,6 +32,11 @@ const ExpectedMethod kMemoryBlockMethods[] = {
     {"AppendZKT(other as Memoryblock) as Memoryblock", false},
 };
 
+const ExpectedMethod kBufferMethods[] = {
+    {"Close", false},
+    {"Create(size as integer) as boolean", false},
+};
+
 const char* const kGlobalDeclaration = "NewMemoryBlockFromPtrZKT(ptr as integer) as memoryblock";
 
 std::unique_ptr<standin::Host> LoadedHost(standin::HostOptions options) {
@@ -121,7 +126,9 @@ TEST(Registration, MemoryBlockZKTClassRecordWordForWord) {
   auto host = LoadedHost(options);
   ASSERT_EQ(host->ClassRecords().size(), 1u);
   const uint32_t* record = host->ClassRecords()[0];
-  EXPECT_EQ(record[4], 36u) << "the host's data offset is kept as the host wrote it";
+  ExpectClassWords(record, "MemoryBlockZKT", 12, 36, 3, std::size(kBufferMethods));
+  EXPECT_EQ(MethodTable(record, 4), Expected(kBufferMethods));
+  EXPECT_EQ(record[6], WordsAt(record[9])[0]) << "the destructor is the function of Close";
   const uint32_t* properties = WordsAt(record[7]);
   ASSERT_EQ(record[8], 3u);
   ExpectProperty(properties, "Address", "Integer", true, 8);
@@ -155,8 +162,11 @@ TEST_P(RegistrationByVersion, MethodTablesHaveTheRecordSizeTheHostReads) {
   ASSERT_EQ(host->ExtensionRecords().size(), 1u);
   ASSERT_EQ(host->ClassRecords().size(), 1u);
 
+  const size_t stride = test.legacyTables ? 3 : 4;
   const uint32_t* extension = host->ExtensionRecords()[0];
-  EXPECT_EQ(MethodTable(extension, test.legacyTables ? 3 : 4), Expected(kMemoryBlockMethods));
+  const uint32_t* buffer = host->ClassRecords()[0];
+  EXPECT_EQ(MethodTable(extension, stride), Expected(kMemoryBlockMethods));
+  EXPECT_EQ(MethodTable(buffer, stride), Expected(kBufferMethods));
   EXPECT_EQ(extension[10], std::size(kMemoryBlockMethods)) << "the count stays";
   ExpectProperty(WordsAt(extension[7]), "BytesZKT", "Integer", false, 0);
   ExpectProperty(WordsAt(host->ClassRecords()[0][7]), "Address", "Integer", true, 8);
@@ -167,6 +177,10 @@ TEST_P(RegistrationByVersion, MethodTablesHaveTheRecordSizeTheHostReads) {
   EXPECT_THAT(host->BytesOf(left.AsObject()), ElementsAre(1, 2));
   host->Release(left.AsObject());
   host->Release(block);
+  ObjectRef instance = host->NewInstance("MemoryBlockZKT");
+  EXPECT_TRUE(host->Call(instance, "Create", {4}).AsBoolean());
+  host->Release(instance);
+  EXPECT_EQ(host->LiveCount(), 0u);
   EXPECT_THAT(host->Misuse(), ::testing::IsEmpty());
 }
 

@@ -2,6 +2,9 @@
 // their addresses for the life of the process, so they are never moved or freed.
 #include "entry/registration.h"
 
+#include <stddef.h>
+
+#include "buffer/memory_block_zkt.h"
 #include "host/host_api.h"
 #include "host/records.h"
 #include "memoryblock/slicing.h"
@@ -49,19 +52,30 @@ ClassRecord gMemoryBlockExtension = {
     .flags = kClassRecordFlags,
 };
 
-// The host reads these three words of each instance's plugin data itself.
+// The host reads these three words of each instance's BufferData itself.
 const PropertyRecord kBufferProperties[] = {
-    {0, "Address", "Integer", kPropertyRecordFlags, HOST_READS_FIELD, nullptr, 8, {}},
-    {0, "Size", "Integer", kPropertyRecordFlags, HOST_READS_FIELD, nullptr, 4, {}},
-    {0, "Memory", "Memoryblock", kPropertyRecordFlags, HOST_READS_FIELD, nullptr, 0, {}},
+    {0, "Address", "Integer", kPropertyRecordFlags, HOST_READS_FIELD, nullptr,
+     offsetof(BufferData, address), {}},
+    {0, "Size", "Integer", kPropertyRecordFlags, HOST_READS_FIELD, nullptr,
+     offsetof(BufferData, size), {}},
+    {0, "Memory", "Memoryblock", kPropertyRecordFlags, HOST_READS_FIELD, nullptr,
+     offsetof(BufferData, memory), {}},
+};
+
+const MethodRecord kBufferMethods[] = {
+    {PLUGIN_FUNCTION(Close), nullptr, "Close", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Create), nullptr, "Create(size as integer) as boolean", kMethodRecordFlags},
 };
 
 ClassRecord gBufferClass = {
     .version = kPluginInterfaceVersion,
     .name = "MemoryBlockZKT",
-    .dataSize = 12,
+    .dataSize = sizeof(BufferData),
+    .destructor = PLUGIN_FUNCTION(Close),
     .properties = kBufferProperties,
     .propertyCount = CountOf(kBufferProperties),
+    .methods = kBufferMethods,
+    .methodCount = CountOf(kBufferMethods),
     .flags = kClassRecordFlags,
 };
 
@@ -93,6 +107,8 @@ void RegisterClassRecord(ClassRecord& record, void (*registerService)(ClassRecor
 }
 
 }  // namespace
+
+uint32_t MemoryBlockZKTDataOffset() { return gBufferClass.dataOffset; }
 
 void RegisterPlugin() {
   RegisterClassRecord(gMemoryBlockExtension, HostApi::PluginRegisterClassExtension);

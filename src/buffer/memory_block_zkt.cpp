@@ -1,0 +1,62 @@
+#include "buffer/memory_block_zkt.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "entry/registration.h"
+
+namespace {
+
+// The instance's plugin data lies at the offset the host wrote into the class
+// record; it is read afresh on every call.
+uint8_t* BufferDataAddress(HostObject instance) {
+  return reinterpret_cast<uint8_t*>(instance) + MemoryBlockZKTDataOffset();
+}
+
+BufferData LoadBufferData(HostObject instance) {
+  BufferData data;
+  memcpy(&data, BufferDataAddress(instance), sizeof data);
+  return data;
+}
+
+void StoreBufferData(HostObject instance, const BufferData& data) {
+  memcpy(BufferDataAddress(instance), &data, sizeof data);
+}
+
+void* AddressFromInteger(int32_t address) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+}
+
+int32_t IntegerFromAddress(const void* address) {
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
+}
+
+}  // namespace
+
+void Close(HostObject instance) {
+  BufferData data = LoadBufferData(instance);
+  // The block goes first: it must never outlive the bytes it shows.
+  if (data.memory != nullptr) {
+    HostApi::REALUnlockObject(data.memory);
+    data.memory = nullptr;
+  }
+  if (data.address != 0) {
+    free(AddressFromInteger(data.address));
+    data.address = 0;
+  }
+  data.size = 0;
+  StoreBufferData(instance, data);
+}
+
+int32_t Create(HostObject instance, int32_t size) {
+  Close(instance);
+  if (size <= 0) return 0;
+  void* buffer = calloc(1, static_cast<size_t>(size));
+  if (buffer == nullptr) return 0;
+
+  // A host that cannot make the block still leaves the buffer described by
+  // Address and Size, and owned by the instance.
+  StoreBufferData(instance, BufferData{HostApi::PtrToMemoryBlock(buffer), size,
+                                       IntegerFromAddress(buffer)});
+  return 1;
+}
