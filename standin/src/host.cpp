@@ -144,10 +144,16 @@ Host::Object* Host::Find(ObjectRef object, ObjectKind kind, const char* service)
   return found->second.get();
 }
 
+Host::Object& Host::Expect(ObjectRef object, ObjectKind kind) const {
+  auto found = objects_.find(object);
+  if (found == objects_.end() || found->second->kind != kind) {
+    throw std::logic_error(std::string("not a live ") + KindName(kind));
+  }
+  return *found->second;
+}
+
 Host::Block& Host::BlockOf(ObjectRef block) {
-  auto* found = static_cast<Block*>(Find(block, ObjectKind::MemoryBlock, "the test"));
-  if (found == nullptr) throw std::logic_error("not a live MemoryBlock");
-  return *found;
+  return static_cast<Block&>(Expect(block, ObjectKind::MemoryBlock));
 }
 
 ObjectRef Host::NewString(std::string_view bytes, uint32_t encoding) {
@@ -156,9 +162,7 @@ ObjectRef Host::NewString(std::string_view bytes, uint32_t encoding) {
 }
 
 StringRecord& Host::RecordOf(ObjectRef string) {
-  auto* found = static_cast<StringObject*>(Find(string, ObjectKind::String, "the test"));
-  if (found == nullptr) throw std::logic_error("not a live String");
-  return found->record;
+  return static_cast<StringObject&>(Expect(string, ObjectKind::String)).record;
 }
 
 std::string Host::TextOf(ObjectRef string) {
@@ -213,9 +217,7 @@ ObjectRef Host::NewFolderItem(FolderItemSpec spec) {
 }
 
 const FolderItemSpec& Host::SpecOf(ObjectRef folderItem) {
-  auto* found = static_cast<FolderItemObject*>(Find(folderItem, ObjectKind::FolderItem, "the test"));
-  if (found == nullptr) throw std::logic_error("not a live FolderItem");
-  return found->spec;
+  return static_cast<FolderItemObject&>(Expect(folderItem, ObjectKind::FolderItem)).spec;
 }
 
 ObjectRef Host::NewInstance(std::string_view className) {
@@ -228,9 +230,8 @@ ObjectRef Host::NewInstance(std::string_view className) {
 }
 
 uint8_t* Host::PluginDataOf(ObjectRef instance) {
-  auto* found = static_cast<InstanceObject*>(Find(instance, ObjectKind::Instance, "the test"));
-  if (found == nullptr) throw std::logic_error("not a live instance");
-  return found->memory + found->classRecord[4];
+  auto& found = static_cast<InstanceObject&>(Expect(instance, ObjectKind::Instance));
+  return found.memory + found.classRecord[4];
 }
 
 void Host::Retain(ObjectRef object) {

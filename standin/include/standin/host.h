@@ -191,7 +191,10 @@ class Host {
 
  private:
 
+  // A live object of `kind` handed to `service`, or null, with the misuse noted.
   Object* Find(ObjectRef object, ObjectKind kind, const char* service);
+  // A live object of `kind` that a test named; throws for any other.
+  Object& Expect(ObjectRef object, ObjectKind kind) const;
   Block& BlockOf(ObjectRef block);
   ObjectRef Adopt(std::unique_ptr<Object> object);
   void Destroy(ObjectRef object);
