@@ -11,6 +11,11 @@ namespace {
 constexpr int32_t kNotFound = -1;
 constexpr int32_t kRefused = -2;
 
+// Each block case runs with the guard page after the last byte and before the
+// first, so that a read one byte outside the block crashes.
+const auto kBothGuards =
+    ::testing::Values(standin::Guard::AfterLastByte, standin::Guard::BeforeFirstByte);
+
 Bytes LettersOf(std::string_view letters) { return Bytes(letters.begin(), letters.end()); }
 
 class Searching : public PluginTest {
@@ -79,7 +84,6 @@ const StringCase kStringsInABCABC[] = {
 class StringInABCABC : public Searching,
                        public ::testing::WithParamInterface<std::tuple<StringCase, standin::Guard>> {};
 
-// With the guard page on either side, a scan that reads one byte outside the block crashes.
 TEST_P(StringInABCABC, FindsTheFirstMatchInsideTheRange) {
   const auto& [test, guard] = GetParam();
   ObjectRef block = Letters("ABCABC", guard);
@@ -89,9 +93,7 @@ TEST_P(StringInABCABC, FindsTheFirstMatchInsideTheRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StringInABCABC,
-                         ::testing::Combine(::testing::ValuesIn(kStringsInABCABC),
-                                            ::testing::Values(standin::Guard::AfterLastByte,
-                                                              standin::Guard::BeforeFirstByte)));
+                         ::testing::Combine(::testing::ValuesIn(kStringsInABCABC), kBothGuards));
 
 TEST_F(Searching, AMatchAtTheLastCandidateEndsAtTheBlocksLastByte) {
   ObjectRef block = Letters("ABCABD");
@@ -284,9 +286,7 @@ TEST_P(TargetRange, IsThePatternAndMustLieInsideTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TargetRange,
-                         ::testing::Combine(::testing::ValuesIn(kTargetRangesOfxxBCyy),
-                                            ::testing::Values(standin::Guard::AfterLastByte,
-                                                              standin::Guard::BeforeFirstByte)));
+                         ::testing::Combine(::testing::ValuesIn(kTargetRangesOfxxBCyy), kBothGuards));
 
 TEST_F(Searching, FindBytesSearchesTheRangeAsFindStringDoes) {
   ObjectRef block = Letters("ABCABC");
