@@ -25,6 +25,10 @@ struct ExpectedMethod {
 
 // The MemoryBlock extension's methods, in the order the host must see them.
 const ExpectedMethod kMemoryBlockMethods[] = {
+    {"FindStringZKT(srcOfs as Integer, maxBytes as Integer, target as String) as Integer", false},
+    {"FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, targOfs as "
+     "Integer, targLen as Integer) as Integer",
+     false},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
     {"LeftZKT(length as integer) as Memoryblock", false},

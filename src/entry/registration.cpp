@@ -7,6 +7,7 @@
 #include "buffer/memory_block_zkt.h"
 #include "host/host_api.h"
 #include "host/records.h"
+#include "memoryblock/searching.h"
 #include "memoryblock/slicing.h"
 
 // The Mac OS memory manager, provided by the process that loads the plugin.
@@ -30,6 +31,13 @@ const PropertyRecord kMemoryBlockProperties[] = {
 };
 
 const MethodRecord kMemoryBlockMethods[] = {
+    {PLUGIN_FUNCTION(FindStringZKT), nullptr,
+     "FindStringZKT(srcOfs as Integer, maxBytes as Integer, target as String) as Integer",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(FindBytesZKT), nullptr,
+     "FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, targOfs as "
+     "Integer, targLen as Integer) as Integer",
+     kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetSlice>(MidZKT)), nullptr,
      "MidZKT(offset as integer) as Memoryblock", kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetLengthSlice>(MidZKT)), nullptr,

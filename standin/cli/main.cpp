@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     if (what != "interface") {
       printf("\nDemonstration\n");
       demo::Slicing(host);
+      demo::Searching(host);
       demo::Buffer(host);
     }
     if (!host.Misuse().empty()) {
