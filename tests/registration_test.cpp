@@ -25,11 +25,18 @@ struct ExpectedMethod {
 
 // The MemoryBlock extension's methods, in the order the host must see them.
 const ExpectedMethod kMemoryBlockMethods[] = {
+    {"MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)", false},
+    {"MirrorBitsZKT(offsetBit as Integer, lengthBit as integer)", false},
+    {"SwapBytesZKT(offset as Integer, numBytes as Integer)", false},
+    {"SwapBytes16ZKT(offset as Integer, numBytes as Integer)", false},
+    {"SwapBytes32ZKT(offset as Integer, numBytes as Integer)", false},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
     {"LeftZKT(length as integer) as Memoryblock", false},
     {"RightZKT(length As Integer) as Memoryblock", false},
     {"AppendZKT(other as Memoryblock) as Memoryblock", false},
+    {"FillBytesZKT(offset as integer, count as integer, value as integer)", false},
+    {"InvertBytesZKT(offset as integer, count as integer)", false},
 };
 
 const char* const kGlobalDeclaration = "NewMemoryBlockFromPtrZKT(ptr as integer) as memoryblock";
