@@ -246,10 +246,11 @@ Bytes BytesOfBits(const std::vector<bool>& bits) {
 
 class MirrorBits : public PluginTest {};
 
-// Every bit range of a 9-byte block, starting and ending anywhere inside
-// bytes or on their edges, and running up to three bits past the end.
+// Every bit range of a 13-byte block, starting and ending anywhere inside
+// bytes or on their edges, and running up to three bits past the end. Ranges
+// of 64 bits or more move 32 bits at a time from each end.
 TEST_F(MirrorBits, ReversesEveryBitRangeAndKeepsTheBitsAroundIt) {
-  constexpr int32_t kSize = 9;
+  constexpr int32_t kSize = 13;
   constexpr int32_t kBits = kSize * 8;
   for (standin::Guard guard : kBothGuards) {
     for (int32_t offset = 0; offset < kBits; ++offset) {

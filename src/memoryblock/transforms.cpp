@@ -36,21 +36,34 @@ ByteRange HeldByteRange(HostObject instance, int32_t offset, int32_t count) {
   return HeldByteRange(ViewBlock(instance), offset, count);
 }
 
-uint16_t Load16(const uint8_t* at) {
-  uint16_t unit;
+template <typename Unit>
+Unit Load(const uint8_t* at) {
+  Unit unit;
   memcpy(&unit, at, sizeof unit);
   return unit;
 }
 
-void Store16(uint8_t* at, uint16_t unit) { memcpy(at, &unit, sizeof unit); }
-
-uint32_t Load32(const uint8_t* at) {
-  uint32_t unit;
-  memcpy(&unit, at, sizeof unit);
-  return unit;
+template <typename Unit>
+void Store(uint8_t* at, Unit unit) {
+  memcpy(at, &unit, sizeof unit);
 }
 
-void Store32(uint8_t* at, uint32_t unit) { memcpy(at, &unit, sizeof unit); }
+uint16_t ByteSwapped(uint16_t unit) { return __builtin_bswap16(unit); }
+uint32_t ByteSwapped(uint32_t unit) { return __builtin_bswap32(unit); }
+
+// Reverses the bytes of every whole unit of the range, counted from its first
+// byte. The count is rounded down after the cut, so a unit that the block's
+// end splits stays as it is.
+template <typename Unit>
+void SwapBytesOfEachUnit(HostObject instance, int32_t offset, int32_t numBytes) {
+  const ByteRange range = HeldByteRange(instance, offset, numBytes);
+  if (range.first == nullptr) return;
+  constexpr int32_t kUnitSize = sizeof(Unit);
+  uint8_t* const end = range.first + (range.count - range.count % kUnitSize);
+  for (uint8_t* unit = range.first; unit < end; unit += kUnitSize) {
+    Store(unit, ByteSwapped(Load<Unit>(unit)));
+  }
+}
 
 // Works inward from both ends, a word from each while they do not overlap,
 // then a byte from each.
@@ -59,10 +72,10 @@ void ReverseBytes(uint8_t* first, int32_t count) {
   uint8_t* high = first + count;  // just past the lowest byte not yet placed from the top
   while (high - low >= 8) {
     high -= 4;
-    const uint32_t lowWord = Load32(low);
-    const uint32_t highWord = Load32(high);
-    Store32(low, __builtin_bswap32(highWord));
-    Store32(high, __builtin_bswap32(lowWord));
+    const uint32_t lowWord = Load<uint32_t>(low);
+    const uint32_t highWord = Load<uint32_t>(high);
+    Store(low, __builtin_bswap32(highWord));
+    Store(high, __builtin_bswap32(lowWord));
     low += 4;
   }
   while (high - low >= 2) {
@@ -74,35 +87,39 @@ void ReverseBytes(uint8_t* first, int32_t count) {
   }
 }
 
-uint8_t ReverseBitsOfByte(uint8_t byte) {
-  unsigned bits = byte;
-  bits = (bits & 0xF0u) >> 4 | (bits & 0x0Fu) << 4;
-  bits = (bits & 0xCCu) >> 2 | (bits & 0x33u) << 2;
-  bits = (bits & 0xAAu) >> 1 | (bits & 0x55u) << 1;
-  return static_cast<uint8_t>(bits);
+// The 32 bits in reverse order: the bytes swapped, then the bits of each byte.
+uint32_t ReverseBits32(uint32_t bits) {
+  bits = __builtin_bswap32(bits);
+  bits = (bits & 0xF0F0F0F0u) >> 4 | (bits & 0x0F0F0F0Fu) << 4;
+  bits = (bits & 0xCCCCCCCCu) >> 2 | (bits & 0x33333333u) << 2;
+  bits = (bits & 0xAAAAAAAAu) >> 1 | (bits & 0x55555555u) << 1;
+  return bits;
 }
 
 // Bit positions below count from the most significant bit of `bytes[0]`.
 
-// The eight bits from `bit` on, the first of them in the top place.
-uint8_t ReadOctet(const uint8_t* bytes, uint32_t bit) {
+// The 32 bits from `bit` on, the first of them in the top place. They span a
+// fifth byte when `bit` is not on a byte boundary.
+uint32_t ReadBits32(const uint8_t* bytes, uint32_t bit) {
   const uint8_t* at = bytes + bit / 8;
   const unsigned shift = bit % 8;
-  if (shift == 0) return *at;
-  return static_cast<uint8_t>(at[0] << shift | at[1] >> (8 - shift));
+  const uint32_t word = __builtin_bswap32(Load<uint32_t>(at));
+  if (shift == 0) return word;
+  return word << shift | at[4] >> (8 - shift);
 }
 
-// Writes the eight bits from `bit` on and leaves the bits around them alone.
-void WriteOctet(uint8_t* bytes, uint32_t bit, uint8_t octet) {
+// Writes the 32 bits from `bit` on and leaves the bits around them alone.
+void WriteBits32(uint8_t* bytes, uint32_t bit, uint32_t bits) {
   uint8_t* at = bytes + bit / 8;
   const unsigned shift = bit % 8;
   if (shift == 0) {
-    *at = octet;
+    Store(at, __builtin_bswap32(bits));
     return;
   }
-  const unsigned lowMask = 0xFFu >> shift;  // the bits of at[0] from `bit` on
-  at[0] = static_cast<uint8_t>((at[0] & ~lowMask) | octet >> shift);
-  at[1] = static_cast<uint8_t>((at[1] & lowMask) | (octet << (8 - shift) & 0xFFu));
+  const unsigned firstByteMask = 0xFFu >> shift;  // the bits of at[0] from `bit` on
+  const uint32_t word = static_cast<uint32_t>(at[0] & ~firstByteMask) << 24 | bits >> shift;
+  Store(at, __builtin_bswap32(word));
+  at[4] = static_cast<uint8_t>((at[4] & firstByteMask) | (bits << (8 - shift) & 0xFFu));
 }
 
 void ExchangeBits(uint8_t* bytes, uint32_t a, uint32_t b) {
@@ -115,20 +132,20 @@ void ExchangeBits(uint8_t* bytes, uint32_t a, uint32_t b) {
   bytes[b / 8] ^= maskB;
 }
 
-// Reverses bits `first` to `first + count - 1`: eight bits from each end at a
-// time while those two octets do not overlap, then single bits. Every octet
-// is read before the exchange writes either, and writes keep the bits around
-// them, so octets that share a byte come out right.
+// Reverses bits `first` to `first + count - 1`: 32 bits from each end at a
+// time while those two chunks do not overlap, then single bits. Both chunks
+// are read before either is written, and writes keep the bits around them,
+// so chunks that share a byte come out right.
 void ReverseBits(uint8_t* bytes, uint32_t first, uint32_t count) {
   uint32_t low = first;
   uint32_t high = first + count;  // just past the lowest bit not yet placed from the top
-  while (high - low >= 16) {
-    high -= 8;
-    const uint8_t lowOctet = ReadOctet(bytes, low);
-    const uint8_t highOctet = ReadOctet(bytes, high);
-    WriteOctet(bytes, low, ReverseBitsOfByte(highOctet));
-    WriteOctet(bytes, high, ReverseBitsOfByte(lowOctet));
-    low += 8;
+  while (high - low >= 64) {
+    high -= 32;
+    const uint32_t lowChunk = ReadBits32(bytes, low);
+    const uint32_t highChunk = ReadBits32(bytes, high);
+    WriteBits32(bytes, low, ReverseBits32(highChunk));
+    WriteBits32(bytes, high, ReverseBits32(lowChunk));
+    low += 32;
   }
   while (high - low >= 2) {
     --high;
@@ -149,21 +166,11 @@ void SwapBytesZKT(HostObject instance, int32_t offset, int32_t numBytes) {
 }
 
 void SwapBytes16ZKT(HostObject instance, int32_t offset, int32_t numBytes) {
-  const ByteRange range = HeldByteRange(instance, offset, numBytes);
-  if (range.first == nullptr) return;
-  const int32_t wholeUnits = range.count & ~1;  // rounded after the cut, so a cut tail stays
-  for (uint8_t* unit = range.first; unit < range.first + wholeUnits; unit += 2) {
-    Store16(unit, __builtin_bswap16(Load16(unit)));
-  }
+  SwapBytesOfEachUnit<uint16_t>(instance, offset, numBytes);
 }
 
 void SwapBytes32ZKT(HostObject instance, int32_t offset, int32_t numBytes) {
-  const ByteRange range = HeldByteRange(instance, offset, numBytes);
-  if (range.first == nullptr) return;
-  const int32_t wholeUnits = range.count & ~3;
-  for (uint8_t* unit = range.first; unit < range.first + wholeUnits; unit += 4) {
-    Store32(unit, __builtin_bswap32(Load32(unit)));
-  }
+  SwapBytesOfEachUnit<uint32_t>(instance, offset, numBytes);
 }
 
 void MirrorBitsZKT(HostObject instance, int32_t offsetBit, int32_t lengthBit) {
@@ -190,7 +197,7 @@ void InvertBytesZKT(HostObject instance, int32_t offset, int32_t count) {
   if (range.first == nullptr) return;
   uint8_t* const end = range.first + range.count;
   if (range.count % 4 == 0) {
-    for (uint8_t* word = range.first; word < end; word += 4) Store32(word, ~Load32(word));
+    for (uint8_t* word = range.first; word < end; word += 4) Store(word, ~Load<uint32_t>(word));
   } else {
     for (uint8_t* byte = range.first; byte < end; ++byte) *byte = static_cast<uint8_t>(~*byte);
   }

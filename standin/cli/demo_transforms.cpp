@@ -13,12 +13,13 @@ void ShowTransform(standin::Host& host, std::initializer_list<uint8_t> bytes, co
   standin::ObjectRef block = host.NewBlock(bytes);
   const std::string before = standin::Hex(host.BytesOf(block));
   host.Call(block, member, arguments);
-  std::string expression = before + " ." + member + "(";
+  std::string call = std::string(member) + "(";
   for (size_t i = 0; i < arguments.size(); ++i) {
-    expression += (i ? ", " : "") + std::to_string(arguments[i].AsInteger());
+    call += (i ? ", " : "") + std::to_string(arguments[i].AsInteger());
   }
-  expression += ")";
-  printf("  %-44s -> %s\n", expression.c_str(), standin::Hex(host.BytesOf(block)).c_str());
+  call += ")";
+  printf("  %-24s %-26s -> %s\n", before.c_str(), call.c_str(),
+         standin::Hex(host.BytesOf(block)).c_str());
   host.Release(block);
 }
 
