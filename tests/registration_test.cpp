@@ -25,6 +25,11 @@ struct ExpectedMethod {
 
 // The MemoryBlock extension's methods, in the order the host must see them.
 const ExpectedMethod kMemoryBlockMethods[] = {
+    {"MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)", false},
+    {"MirrorBitsZKT(offsetBit as Integer, lengthBit as integer)", false},
+    {"SwapBytesZKT(offset as Integer, numBytes as Integer)", false},
+    {"SwapBytes16ZKT(offset as Integer, numBytes as Integer)", false},
+    {"SwapBytes32ZKT(offset as Integer, numBytes as Integer)", false},
     {"FindStringZKT(srcOfs as Integer, maxBytes as Integer, target as String) as Integer", false},
     {"FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, targOfs as "
      "Integer, targLen as Integer) as Integer",
@@ -34,6 +39,8 @@ const ExpectedMethod kMemoryBlockMethods[] = {
     {"LeftZKT(length as integer) as Memoryblock", false},
     {"RightZKT(length As Integer) as Memoryblock", false},
     {"AppendZKT(other as Memoryblock) as Memoryblock", false},
+    {"FillBytesZKT(offset as integer, count as integer, value as integer)", false},
+    {"InvertBytesZKT(offset as integer, count as integer)", false},
 };
 
 const ExpectedMethod kBufferMethods[] = {

@@ -9,6 +9,7 @@
 #include "host/records.h"
 #include "memoryblock/searching.h"
 #include "memoryblock/slicing.h"
+#include "memoryblock/transforms.h"
 
 // The Mac OS memory manager, provided by the process that loads the plugin.
 extern "C" __attribute__((visibility("default"))) void* NewPtr(int32_t byteCount);
@@ -31,6 +32,16 @@ const PropertyRecord kMemoryBlockProperties[] = {
 };
 
 const MethodRecord kMemoryBlockMethods[] = {
+    {PLUGIN_FUNCTION(MirrorBytesZKT), nullptr,
+     "MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(MirrorBitsZKT), nullptr,
+     "MirrorBitsZKT(offsetBit as Integer, lengthBit as integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(SwapBytesZKT), nullptr, "SwapBytesZKT(offset as Integer, numBytes as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(SwapBytes16ZKT), nullptr,
+     "SwapBytes16ZKT(offset as Integer, numBytes as Integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(SwapBytes32ZKT), nullptr,
+     "SwapBytes32ZKT(offset as Integer, numBytes as Integer)", kMethodRecordFlags},
     {PLUGIN_FUNCTION(FindStringZKT), nullptr,
      "FindStringZKT(srcOfs as Integer, maxBytes as Integer, target as String) as Integer",
      kMethodRecordFlags},
@@ -47,6 +58,10 @@ const MethodRecord kMemoryBlockMethods[] = {
     {PLUGIN_FUNCTION(RightZKT), nullptr, "RightZKT(length As Integer) as Memoryblock",
      kMethodRecordFlags},
     {PLUGIN_FUNCTION(AppendZKT), nullptr, "AppendZKT(other as Memoryblock) as Memoryblock",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(FillBytesZKT), nullptr,
+     "FillBytesZKT(offset as integer, count as integer, value as integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(InvertBytesZKT), nullptr, "InvertBytesZKT(offset as integer, count as integer)",
      kMethodRecordFlags},
 };
 

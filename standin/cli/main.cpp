@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
       printf("\nDemonstration\n");
       demo::Slicing(host);
       demo::Searching(host);
+      demo::Transforms(host);
       demo::Buffer(host);
     }
     if (!host.Misuse().empty()) {
