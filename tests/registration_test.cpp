@@ -25,6 +25,11 @@ struct ExpectedMethod {
 
 // The MemoryBlock extension's methods, in the order the host must see them.
 const ExpectedMethod kMemoryBlockMethods[] = {
+    {"AddressZKT(offset as Integer) as Integer", false},
+    {"OSTypeZKT(offset as Integer) as String", true},
+    {"GetStringZKT(offset as Integer, numBytes as Integer) as String", false},
+    {"SetStringZKT(str as String, offset as Integer)", false},
+    {"FSSpecZKT(offset as Integer) as FolderItem", true},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
     {"LeftZKT(length as integer) as Memoryblock", false},

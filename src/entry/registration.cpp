@@ -5,6 +5,7 @@
 #include "host/host_api.h"
 #include "host/records.h"
 #include "memoryblock/slicing.h"
+#include "memoryblock/text_fields.h"
 
 // The Mac OS memory manager, provided by the process that loads the plugin.
 extern "C" __attribute__((visibility("default"))) void* NewPtr(int32_t byteCount);
@@ -27,6 +28,16 @@ const PropertyRecord kMemoryBlockProperties[] = {
 };
 
 const MethodRecord kMemoryBlockMethods[] = {
+    {PLUGIN_FUNCTION(AddressZKT), nullptr, "AddressZKT(offset as Integer) as Integer",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(OSTypeZKT), PLUGIN_FUNCTION(SetOSTypeZKT),
+     "OSTypeZKT(offset as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(GetStringZKT), nullptr,
+     "GetStringZKT(offset as Integer, numBytes as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(SetStringZKT), nullptr, "SetStringZKT(str as String, offset as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(FSSpecZKT), PLUGIN_FUNCTION(SetFSSpecZKT),
+     "FSSpecZKT(offset as Integer) as FolderItem", kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetSlice>(MidZKT)), nullptr,
      "MidZKT(offset as integer) as Memoryblock", kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetLengthSlice>(MidZKT)), nullptr,
