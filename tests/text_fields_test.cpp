@@ -71,6 +71,20 @@ class TextFields : public PluginTest {
   }
 };
 
+TEST_F(TextFields, ANilInstanceGivesNilOrZeroAndTouchesNothing) {
+  ObjectRef hello = host.NewString("HELLO");
+  ObjectRef notes = host.NewFolderItem({1, 2, "a"});
+  EXPECT_EQ(Call(nullptr, "AddressZKT", {0}).AsInteger(), 0);
+  EXPECT_EQ(Call(nullptr, "GetStringZKT", {0, 4}).AsObject(), nullptr);
+  Call(nullptr, "SetStringZKT", {Value::Object(standin::ValueType::String, hello), 0});
+  EXPECT_EQ(Call(nullptr, "OSTypeZKT", {0}).AsObject(), nullptr);
+  Assign(nullptr, "OSTypeZKT", {0}, Value::Object(standin::ValueType::String, hello));
+  EXPECT_EQ(Call(nullptr, "FSSpecZKT", {0}).AsObject(), nullptr);
+  Assign(nullptr, "FSSpecZKT", {0}, Value::Object(standin::ValueType::FolderItem, notes));
+  host.Release(notes);
+  host.Release(hello);
+}
+
 // --- AddressZKT
 
 TEST_F(TextFields, AddressIsTheDataAddressPlusAnOffsetUpToTheSize) {

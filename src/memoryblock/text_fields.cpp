@@ -13,23 +13,31 @@ constexpr int32_t kCodeBytes = 4;
 // The host alone reads and fills the record; the plugin only places it.
 constexpr int32_t kFSSpecBytes = 70;
 
-// The address of byte `offset` for the text members, or null when refused. A
-// sized block accepts offsets up to its size when text may start at the end
-// (a read of nothing), and below its size otherwise; an open-ended block only
-// needs a non-negative offset. The size is asked for before the offset is
-// looked at, and is handed back for the cut.
-uint8_t* TextStart(HostObject instance, int32_t offset, bool mayStartAtEnd, int32_t& size) {
-  size = HostApi::memoryBlockGetSize(instance);
-  if (offset < 0) return nullptr;
-  if (size > 0 && (mayStartAtEnd ? offset > size : offset >= size)) return nullptr;
-  uint8_t* data = BlockData(instance);
-  return data != nullptr ? data + offset : nullptr;
-}
+// Text at an offset and how many of its bytes fit: a sized block cuts the
+// count at its end, an open-ended one takes it whole.
+struct TextRange {
+  uint8_t* start;  // null when refused
+  int32_t count;
+};
 
-// `count` bytes from an accepted `offset`, cut at the end of a sized block.
-int32_t CutAtEnd(int32_t size, int32_t offset, int32_t count) {
-  if (size > 0 && int64_t{offset} + count > size) return size - offset;
-  return count;
+// A read may start at the end of a sized block and take nothing; a write
+// needs at least one byte there.
+constexpr int32_t kBytesAReadNeeds = 0;
+constexpr int32_t kBytesAWriteNeeds = 1;
+
+// Refused: a negative offset, fewer than `bytesNeeded` bytes from the offset to
+// a sized block's end, or no data. The size is asked for before the offset is
+// looked at.
+TextRange TextRangeAt(HostObject instance, int32_t offset, int32_t count, int32_t bytesNeeded) {
+  constexpr TextRange kRefused{nullptr, 0};
+  const int32_t size = HostApi::memoryBlockGetSize(instance);
+  if (offset < 0) return kRefused;
+  const bool sized = size > 0;
+  if (sized && int64_t{offset} + bytesNeeded > size) return kRefused;
+  uint8_t* data = BlockData(instance);
+  if (data == nullptr) return kRefused;
+  const bool cut = sized && int64_t{offset} + count > size;
+  return TextRange{data + offset, cut ? size - offset : count};
 }
 
 // A four-character code is a little-endian 32-bit value whose most significant
@@ -65,20 +73,19 @@ int32_t AddressZKT(HostObject instance, int32_t offset) {
 }
 
 HostString GetStringZKT(HostObject instance, int32_t offset, int32_t numBytes) {
-  int32_t size;
-  const uint8_t* start = TextStart(instance, offset, true, size);
-  if (numBytes < 0 || start == nullptr) return nullptr;
+  if (numBytes < 0) return nullptr;
+  const TextRange text = TextRangeAt(instance, offset, numBytes, kBytesAReadNeeds);
   // A count of 0, given or left by the cut, gives nil rather than an empty String.
-  return BuildHostString(start, CutAtEnd(size, offset, numBytes), TextEncodingUnknown);
+  return BuildHostString(text.start, text.count, TextEncodingUnknown);
 }
 
 void SetStringZKT(HostObject instance, HostString str, int32_t offset) {
-  int32_t size;
-  uint8_t* start = TextStart(instance, offset, false, size);
   const HostText text = ReadHostText(str);
-  if (start == nullptr || text.length == 0) return;
+  if (text.length == 0) return;
+  const TextRange target = TextRangeAt(instance, offset, text.length, kBytesAWriteNeeds);
+  if (target.start == nullptr) return;
   // Only the text's own bytes: no terminator, length or padding.
-  memmove(start, text.bytes, static_cast<size_t>(CutAtEnd(size, offset, text.length)));
+  memmove(target.start, text.bytes, static_cast<size_t>(target.count));
 }
 
 HostString OSTypeZKT(HostObject instance, int32_t offset) {
