@@ -207,18 +207,19 @@ TEST_P(SetHelloOnSixteenDots, WritesTheTextCutAtTheEndOrNothing) {
   const auto& [test, guard] = GetParam();
   ObjectRef block = host.NewBlock(kDots, guard);
   SetString(block, "HELLO", test.offset);
-  EXPECT_EQ(standin::Hex(host.BytesOf(block)), standin::Hex(test.expected)) << "offset " << test.offset;
+  EXPECT_EQ(standin::Hex(host.BytesOf(block)), standin::Hex(test.expected))
+      << "offset " << test.offset;
   host.Release(block);
 }
 
+const SetStringCase kSetHelloCases[] = {
+    {0, DotsWith(0, "HELLO")}, {13, DotsWith(13, "HEL")}, {15, DotsWith(15, "H")},
+    {16, kDots},               {-1, kDots},               {INT_MAX, kDots},
+    {INT_MIN, kDots},
+};
+
 INSTANTIATE_TEST_SUITE_P(Cases, SetHelloOnSixteenDots,
-                         ::testing::Combine(::testing::Values(SetStringCase{0, DotsWith(0, "HELLO")},
-                                                              SetStringCase{13, DotsWith(13, "HEL")},
-                                                              SetStringCase{15, DotsWith(15, "H")},
-                                                              SetStringCase{16, kDots},
-                                                              SetStringCase{-1, kDots},
-                                                              SetStringCase{INT_MAX, kDots},
-                                                              SetStringCase{INT_MIN, kDots}),
+                         ::testing::Combine(::testing::ValuesIn(kSetHelloCases),
                                             ::testing::ValuesIn(kBothGuards)));
 
 TEST_F(TextFields, SetStringWritesTheStringsOwnBytesZeroBytesAndAll) {
@@ -388,7 +389,8 @@ TEST_F(TextFields, ACodeMustFitWhole) {
     EXPECT_THAT(TakeText(Call(block, "OSTypeZKT", {12})),
                 Optional(TextResult{{0x0F, 0x0E, 0x0D, 0x0C}, encoding::kASCII}));
     AssignText(block, "OSTypeZKT", 12, "WXYZ");
-    EXPECT_THAT(host.BytesOf(block, 16), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 'Z', 'Y', 'X', 'W'));
+    EXPECT_THAT(host.BytesOf(block),
+                ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 'Z', 'Y', 'X', 'W'));
     memcpy(host.DataOf(block) + 12, "\x0C\x0D\x0E\x0F", 4);
     for (int32_t refused : {13, 16, -1, INT_MAX, INT_MAX - 2, INT_MIN}) {
       EXPECT_EQ(TakeText(Call(block, "OSTypeZKT", {refused})), nullopt) << "offset " << refused;
@@ -496,7 +498,8 @@ TEST_F(FSSpec, NilIsPassedOnToTheHost) {
   AssignFolderItem(block, 0, nullptr);
   EXPECT_EQ(host.QueriesFor("REALFSSpecFromFolderItem"), before + 1);
   AssignFolderItem(block, 1, nullptr);
-  EXPECT_EQ(host.QueriesFor("REALFSSpecFromFolderItem"), before + 1) << "a refused field asks nothing";
+  EXPECT_EQ(host.QueriesFor("REALFSSpecFromFolderItem"), before + 1)
+      << "a refused field asks nothing";
   host.RestoreService("REALFSSpecFromFolderItem");
   AssignFolderItem(block, 0, nullptr);
   EXPECT_EQ(host.BytesOf(block), Bytes(70, 0xEE)) << "this host writes nothing for nil";

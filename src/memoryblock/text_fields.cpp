@@ -105,9 +105,8 @@ void SetOSTypeZKT(HostObject instance, int32_t offset, HostString value) {
   HostString converted = HostApi::REALConvertString(value, TextEncodingMacRoman);
   const HostText text = ReadHostText(converted != nullptr ? converted : value);
   uint8_t characters[kCodeBytes] = {' ', ' ', ' ', ' '};
-  if (text.length > 0) {
-    memcpy(characters, text.bytes, static_cast<size_t>(text.length < kCodeBytes ? text.length : kCodeBytes));
-  }
+  const int32_t taken = text.length < kCodeBytes ? text.length : kCodeBytes;
+  if (taken > 0) memcpy(characters, text.bytes, static_cast<size_t>(taken));
   if (converted != nullptr) HostApi::REALUnlockString(converted);
   StoreCode(characters, field);
 }

@@ -59,7 +59,8 @@ void demo::TextFields(standin::Host& host) {
   const int32_t data = static_cast<int32_t>(reinterpret_cast<uintptr_t>(host.DataOf(block)));
   printf("  %-44s -> data address + %d\n", "block.AddressZKT(16)",
          host.Call(block, "AddressZKT", {16}).AsInteger() - data);
-  printf("  %-44s -> %d\n", "block.AddressZKT(17)", host.Call(block, "AddressZKT", {17}).AsInteger());
+  printf("  %-44s -> %d\n", "block.AddressZKT(17)",
+         host.Call(block, "AddressZKT", {17}).AsInteger());
 
   standin::ObjectRef hello = host.NewString("HELLO");
   const Value helloValue = Value::Object(standin::ValueType::String, hello);
@@ -68,15 +69,15 @@ void demo::TextFields(standin::Host& host) {
   host.Release(hello);
   ShowBytes("SetStringZKT(\"HELLO\", 0), then at 13", host, block);
   ShowString(host, "block.GetStringZKT(0, 5)", host.Call(block, "GetStringZKT", {0, 5}));
-  ShowString(host, "block.GetStringZKT(14, 2147483647)", host.Call(block, "GetStringZKT", {14, 2147483647}));
+  ShowString(host, "block.GetStringZKT(14, 2147483647)",
+             host.Call(block, "GetStringZKT", {14, 2147483647}));
   ShowString(host, "block.GetStringZKT(16, 4)", host.Call(block, "GetStringZKT", {16, 4}));
 
   AssignString(host, block, "OSTypeZKT", 8, "TEXT");
   ShowBytes("block.OSTypeZKT(8) = \"TEXT\"", host, block);
   ShowString(host, "block.OSTypeZKT(8)", host.Call(block, "OSTypeZKT", {8}));
   AssignString(host, block, "OSTypeZKT", 8, "Caf\xC3\xA9");
-  // The label's one two-byte character takes one column: pad it by one.
-  ShowBytes("block.OSTypeZKT(8) = \"Caf\xC3\xA9\" (UTF-8) ", host, block);
+  ShowBytes("block.OSTypeZKT(8) = UTF-8 43 61 66 C3 A9", host, block);
   ShowString(host, "block.OSTypeZKT(8)", host.Call(block, "OSTypeZKT", {8}));
   ShowString(host, "block.OSTypeZKT(13)", host.Call(block, "OSTypeZKT", {13}));
   host.Release(block);
