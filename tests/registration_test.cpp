@@ -27,6 +27,10 @@ struct ExpectedMethod {
 const ExpectedMethod kMemoryBlockMethods[] = {
     {"MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)", false},
     {"MirrorBitsZKT(offsetBit as Integer, lengthBit as integer)", false},
+    {"AddressZKT(offset as Integer) as Integer", false},
+    {"OSTypeZKT(offset as Integer) as String", true},
+    {"GetStringZKT(offset as Integer, numBytes as Integer) as String", false},
+    {"SetStringZKT(str as String, offset as Integer)", false},
     {"SwapBytesZKT(offset as Integer, numBytes as Integer)", false},
     {"SwapBytes16ZKT(offset as Integer, numBytes as Integer)", false},
     {"SwapBytes32ZKT(offset as Integer, numBytes as Integer)", false},
@@ -34,6 +38,7 @@ const ExpectedMethod kMemoryBlockMethods[] = {
     {"FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, targOfs as "
      "Integer, targLen as Integer) as Integer",
      false},
+    {"FSSpecZKT(offset as Integer) as FolderItem", true},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
     {"LeftZKT(length as integer) as Memoryblock", false},

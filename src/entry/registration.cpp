@@ -10,6 +10,7 @@
 #include "memoryblock/searching.h"
 #include "memoryblock/slicing.h"
 #include "memoryblock/transforms.h"
+#include "memoryblock/text_fields.h"
 
 // The Mac OS memory manager, provided by the process that loads the plugin.
 extern "C" __attribute__((visibility("default"))) void* NewPtr(int32_t byteCount);
@@ -36,6 +37,14 @@ const MethodRecord kMemoryBlockMethods[] = {
      "MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)", kMethodRecordFlags},
     {PLUGIN_FUNCTION(MirrorBitsZKT), nullptr,
      "MirrorBitsZKT(offsetBit as Integer, lengthBit as integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(AddressZKT), nullptr, "AddressZKT(offset as Integer) as Integer",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(OSTypeZKT), PLUGIN_FUNCTION(SetOSTypeZKT),
+     "OSTypeZKT(offset as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(GetStringZKT), nullptr,
+     "GetStringZKT(offset as Integer, numBytes as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(SetStringZKT), nullptr, "SetStringZKT(str as String, offset as Integer)",
+     kMethodRecordFlags},
     {PLUGIN_FUNCTION(SwapBytesZKT), nullptr, "SwapBytesZKT(offset as Integer, numBytes as Integer)",
      kMethodRecordFlags},
     {PLUGIN_FUNCTION(SwapBytes16ZKT), nullptr,
@@ -49,6 +58,8 @@ const MethodRecord kMemoryBlockMethods[] = {
      "FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, targOfs as "
      "Integer, targLen as Integer) as Integer",
      kMethodRecordFlags},
+    {PLUGIN_FUNCTION(FSSpecZKT), PLUGIN_FUNCTION(SetFSSpecZKT),
+     "FSSpecZKT(offset as Integer) as FolderItem", kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetSlice>(MidZKT)), nullptr,
      "MidZKT(offset as integer) as Memoryblock", kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetLengthSlice>(MidZKT)), nullptr,

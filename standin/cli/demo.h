@@ -14,6 +14,7 @@ void ShowBytes(const std::string& label, standin::Host& host, standin::ObjectRef
 void Slicing(standin::Host& host);
 void Searching(standin::Host& host);
 void Transforms(standin::Host& host);
+void TextFields(standin::Host& host);
 void Buffer(standin::Host& host);
 
 }  // namespace demo

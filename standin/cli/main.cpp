@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
       demo::Slicing(host);
       demo::Searching(host);
       demo::Transforms(host);
+      demo::TextFields(host);
       demo::Buffer(host);
     }
     if (!host.Misuse().empty()) {

@@ -1,0 +1,21 @@
+// Fields of a block that are not numbers: the address of a byte, raw text,
+// four-character codes and file-system specifications. None of them reports a
+// failure: a field that does not lie in the block gives nil or 0, or changes
+// nothing. Every object returned belongs to the caller; arguments are never
+// released.
+#pragma once
+
+#include <stdint.h>
+
+#include "host/host_api.h"
+
+int32_t AddressZKT(HostObject instance, int32_t offset);
+
+HostString GetStringZKT(HostObject instance, int32_t offset, int32_t numBytes);
+void SetStringZKT(HostObject instance, HostString str, int32_t offset);
+
+HostString OSTypeZKT(HostObject instance, int32_t offset);
+void SetOSTypeZKT(HostObject instance, int32_t offset, HostString value);
+
+HostObject FSSpecZKT(HostObject instance, int32_t offset);
+void SetFSSpecZKT(HostObject instance, int32_t offset, HostObject value);
