@@ -25,6 +25,16 @@ struct ExpectedMethod {
 
 // The MemoryBlock extension's methods, in the order the host must see them.
 const ExpectedMethod kMemoryBlockMethods[] = {
+    {"ULongZKT(offset as Integer) as Double", true},
+    {"Int64StrZKT(offset as Integer) as String", true},
+    {"Int64DoubleZKT(offset as Integer) as Double", true},
+    {"UInt64StrZKT(offset as Integer) as String", true},
+    {"UInt64DoubleZKT(offset as Integer) as Double", true},
+    {"ULongEndianZKT(offset as Integer, LittleEndian as boolean) as Double", true},
+    {"Int64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", true},
+    {"Int64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double", true},
+    {"UInt64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", true},
+    {"UInt64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double", true},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
     {"LeftZKT(length as integer) as Memoryblock", false},

@@ -4,6 +4,8 @@
 
 #include "host/host_api.h"
 #include "host/records.h"
+#include "memoryblock/decimal_text.h"
+#include "memoryblock/numeric_fields.h"
 #include "memoryblock/slicing.h"
 
 // The Mac OS memory manager, provided by the process that loads the plugin.
@@ -27,6 +29,29 @@ const PropertyRecord kMemoryBlockProperties[] = {
 };
 
 const MethodRecord kMemoryBlockMethods[] = {
+    {PLUGIN_FUNCTION(ULongZKT), PLUGIN_FUNCTION(SetULongZKT),
+     "ULongZKT(offset as Integer) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64StrZKT), PLUGIN_FUNCTION(SetInt64StrZKT),
+     "Int64StrZKT(offset as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64DoubleZKT), PLUGIN_FUNCTION(SetInt64DoubleZKT),
+     "Int64DoubleZKT(offset as Integer) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64StrZKT), PLUGIN_FUNCTION(SetUInt64StrZKT),
+     "UInt64StrZKT(offset as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64DoubleZKT), PLUGIN_FUNCTION(SetUInt64DoubleZKT),
+     "UInt64DoubleZKT(offset as Integer) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(ULongEndianZKT), PLUGIN_FUNCTION(SetULongEndianZKT),
+     "ULongEndianZKT(offset as Integer, LittleEndian as boolean) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64StrEndianZKT), PLUGIN_FUNCTION(SetInt64StrEndianZKT),
+     "Int64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64DoubleEndianZKT), PLUGIN_FUNCTION(SetInt64DoubleEndianZKT),
+     "Int64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64StrEndianZKT), PLUGIN_FUNCTION(SetUInt64StrEndianZKT),
+     "UInt64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64DoubleEndianZKT), PLUGIN_FUNCTION(SetUInt64DoubleEndianZKT),
+     "UInt64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double",
+     kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetSlice>(MidZKT)), nullptr,
      "MidZKT(offset as integer) as Memoryblock", kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetLengthSlice>(MidZKT)), nullptr,
