@@ -1,60 +1,19 @@
 // 64-bit fields read and written as decimal text. The fixed-width rule these
 // members share with the numeric ones is tested beside those.
-#include <algorithm>
-
-#include "support/plugin_test.h"
+#include "support/field_members.h"
 
 namespace {
-
-using std::nullopt;
-
-constexpr uint32_t kTrue = 1;
-constexpr uint32_t kFalse = 0;
-
-struct TextMember {
-  const char* name;
-  std::optional<uint32_t> littleEndian;  // the Boolean word of an Endian member
-};
-
-const TextMember kInt64Str{"Int64StrZKT", nullopt};
-const TextMember kInt64StrLittle{"Int64StrEndianZKT", kTrue};
-const TextMember kInt64StrBig{"Int64StrEndianZKT", kFalse};
-const TextMember kUInt64Str{"UInt64StrZKT", nullopt};
-const TextMember kUInt64StrLittle{"UInt64StrEndianZKT", kTrue};
-const TextMember kUInt64StrBig{"UInt64StrEndianZKT", kFalse};
-
-std::vector<Value> Arguments(const TextMember& member, int32_t offset) {
-  if (!member.littleEndian) return {offset};
-  return {offset, Value::Boolean(*member.littleEndian)};
-}
-
-std::string Describe(const TextMember& member) {
-  if (!member.littleEndian) return member.name;
-  return std::string(member.name) + (*member.littleEndian ? "(True)" : "(False)");
-}
-
-Value StringValue(ObjectRef string) { return Value::Object(standin::ValueType::String, string); }
-
-// The eight bytes of `value` in little-endian order.
-Bytes Little(uint64_t value) {
-  Bytes bytes(8);
-  for (uint8_t& byte : bytes) {
-    byte = static_cast<uint8_t>(value);
-    value >>= 8;
-  }
-  return bytes;
-}
 
 // ---- Formatting
 
 struct FormatCase {
-  TextMember member;
+  FieldMember member;
   Bytes field;
   const char* text;
 };
 
 void PrintTo(const FormatCase& test, std::ostream* out) {
-  *out << Describe(test.member) << " over " << standin::Hex(test.field);
+  *out << test.member.Describe(0) << " over " << standin::Hex(test.field);
 }
 
 class FormatField : public PluginTest,
@@ -65,7 +24,7 @@ class FormatField : public PluginTest,
 TEST_P(FormatField, GivesANewMacRomanStringOfTheDigits) {
   const auto& [test, guard] = GetParam();
   ObjectRef block = host.NewBlock(test.field, guard);
-  const Value text = Call(block, test.member.name, Arguments(test.member, 0));
+  const Value text = Call(block, test.member.name, test.member.Arguments(0));
   ASSERT_NE(text.AsObject(), nullptr);
   EXPECT_EQ(host.KindOf(text.AsObject()), standin::ObjectKind::String);
   EXPECT_EQ(host.EncodingOf(text.AsObject()), standin::encoding::kMacRoman);
@@ -111,13 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, FormatField,
 // ---- Parsing
 
 struct ParseCase {
-  TextMember member;
+  FieldMember member;
   std::string text;
   Bytes stored;
 };
 
 void PrintTo(const ParseCase& test, std::ostream* out) {
-  *out << Describe(test.member) << " = '" << test.text << "'";
+  *out << test.member.Describe(0) << " = '" << test.text << "'";
 }
 
 class ParseIntoField : public PluginTest,
@@ -127,7 +86,7 @@ TEST_P(ParseIntoField, StoresTheNumberTheTextBeginsWith) {
   const auto& [test, guard] = GetParam();
   ObjectRef block = host.NewBlock(Bytes(8, 0xA5), guard);
   ObjectRef text = host.NewString(test.text);
-  Assign(block, test.member.name, Arguments(test.member, 0), StringValue(text));
+  Assign(block, test.member.name, test.member.Arguments(0), StringValue(text));
   EXPECT_EQ(host.BytesOf(block), test.stored);
   EXPECT_EQ(host.TextOf(text), test.text) << "the String is only read";
   host.Release(text);
@@ -183,16 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseIntoField,
                                             ::testing::Values(standin::Guard::AfterLastByte,
                                                               standin::Guard::BeforeFirstByte)));
 
-class DecimalText : public PluginTest, public ::testing::WithParamInterface<TextMember> {
+class DecimalText : public PluginTest, public ::testing::WithParamInterface<FieldMember> {
  protected:
   const char* Name() const { return GetParam().name; }
-  std::vector<Value> At(int32_t offset) const { return Arguments(GetParam(), offset); }
-  // The field's bytes for `value` in this member's order.
-  Bytes InOrder(uint64_t value) const {
-    Bytes bytes = Little(value);
-    if (GetParam().littleEndian == kFalse) std::reverse(bytes.begin(), bytes.end());
-    return bytes;
-  }
+  std::vector<Value> At(int32_t offset) const { return GetParam().Arguments(offset); }
+  Bytes InOrder(uint64_t value) const { return InOrderOf(GetParam(), value); }
 };
 
 TEST_P(DecimalText, ANilStringStoresZero) {
@@ -285,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Members, DecimalText,
                          ::testing::Values(kInt64Str, kInt64StrLittle, kInt64StrBig, kUInt64Str,
                                            kUInt64StrLittle, kUInt64StrBig),
                          [](const auto& info) {
-                           const TextMember& member = info.param;
+                           const FieldMember& member = info.param;
                            if (!member.littleEndian) return std::string(member.name);
                            return member.name + std::string(*member.littleEndian ? "True" : "False");
                          });

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "support/plugin_test.h"
+#include "support/field_members.h"
 
 namespace {
 
@@ -14,51 +14,6 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-constexpr uint32_t kTrue = 1;
-constexpr uint32_t kFalse = 0;
-
-struct FieldMember {
-  const char* name;
-  int32_t width;
-  std::optional<uint32_t> littleEndian;  // the Boolean word of an Endian member
-  bool decimalText;                      // exchanges a String rather than a Double
-
-  bool IsBigEndian() const { return littleEndian && (*littleEndian & 0xFF) == 0; }
-};
-
-const FieldMember kULong{"ULongZKT", 4, nullopt, false};
-const FieldMember kULongLittle{"ULongEndianZKT", 4, kTrue, false};
-const FieldMember kULongBig{"ULongEndianZKT", 4, kFalse, false};
-const FieldMember kInt64{"Int64DoubleZKT", 8, nullopt, false};
-const FieldMember kInt64Little{"Int64DoubleEndianZKT", 8, kTrue, false};
-const FieldMember kInt64Big{"Int64DoubleEndianZKT", 8, kFalse, false};
-const FieldMember kUInt64{"UInt64DoubleZKT", 8, nullopt, false};
-const FieldMember kUInt64Little{"UInt64DoubleEndianZKT", 8, kTrue, false};
-const FieldMember kUInt64Big{"UInt64DoubleEndianZKT", 8, kFalse, false};
-
-std::vector<Value> Arguments(const FieldMember& member, int32_t offset) {
-  if (!member.littleEndian) return {offset};
-  return {offset, Value::Boolean(*member.littleEndian)};
-}
-
-std::string Describe(const FieldMember& member, int32_t offset) {
-  std::string text = std::string(member.name) + "(" + std::to_string(offset);
-  if (member.littleEndian) text += member.IsBigEndian() ? ", False" : ", True";
-  return text + ")";
-}
-
-void PrintTo(const FieldMember& member, std::ostream* out) { *out << Describe(member, 0); }
-
-// The eight bytes of `value` in little-endian order.
-Bytes Little(uint64_t value) {
-  Bytes bytes(8);
-  for (uint8_t& byte : bytes) {
-    byte = static_cast<uint8_t>(value);
-    value >>= 8;
-  }
-  return bytes;
-}
 
 const Bytes kAllOnes(8, 0xFF);
 const Bytes kInt64MinLittle = Little(uint64_t{1} << 63);
@@ -72,7 +27,7 @@ struct StoreCase {
 };
 
 void PrintTo(const StoreCase& test, std::ostream* out) {
-  *out << Describe(test.member, 0) << " = " << test.assigned;
+  *out << test.member.Describe(0) << " = " << test.assigned;
 }
 
 // Each case writes a block exactly as wide as the field, so the field ends at
@@ -83,9 +38,9 @@ class StoreInField : public PluginTest,
 TEST_P(StoreInField, StoresTheConvertedValueInTheFieldsOrder) {
   const auto& [test, guard] = GetParam();
   ObjectRef block = host.NewBlock(Bytes(static_cast<size_t>(test.member.width), 0xA5), guard);
-  Assign(block, test.member.name, Arguments(test.member, 0), test.assigned);
+  Assign(block, test.member.name, test.member.Arguments(0), test.assigned);
   EXPECT_EQ(host.BytesOf(block), test.stored)
-      << Describe(test.member, 0) << " = " << test.assigned;
+      << test.member.Describe(0) << " = " << test.assigned;
   host.Release(block);
 }
 
@@ -161,7 +116,7 @@ struct ReadCase {
 };
 
 void PrintTo(const ReadCase& test, std::ostream* out) {
-  *out << Describe(test.member, 0) << " over " << standin::Hex(test.field);
+  *out << test.member.Describe(0) << " over " << standin::Hex(test.field);
 }
 
 class ReadFromField : public PluginTest,
@@ -170,8 +125,8 @@ class ReadFromField : public PluginTest,
 TEST_P(ReadFromField, GivesTheNearestDouble) {
   const auto& [test, guard] = GetParam();
   ObjectRef block = host.NewBlock(test.field, guard);
-  EXPECT_EQ(Call(block, test.member.name, Arguments(test.member, 0)).AsDouble(), test.read)
-      << Describe(test.member, 0) << " over " << standin::Hex(test.field);
+  EXPECT_EQ(Call(block, test.member.name, test.member.Arguments(0)).AsDouble(), test.read)
+      << test.member.Describe(0) << " over " << standin::Hex(test.field);
   EXPECT_EQ(host.BytesOf(block), test.field) << "a read changes nothing";
   host.Release(block);
 }
@@ -258,21 +213,21 @@ class FixedWidthMember
   const FieldMember& Member() const { return std::get<0>(GetParam()); }
 
   void AssignOne(ObjectRef block, int32_t offset) {
-    if (!Member().decimalText) return Assign(block, Member().name, Arguments(Member(), offset), 1.0);
+    if (!Member().decimalText) return Assign(block, Member().name, Member().Arguments(offset), 1.0);
     ObjectRef one = host.NewString("1");
-    Assign(block, Member().name, Arguments(Member(), offset),
-           Value::Object(standin::ValueType::String, one));
+    Assign(block, Member().name, Member().Arguments(offset),
+           StringValue(one));
     host.Release(one);
   }
 
   // True when the getter gives 0.0 or nil, as it does for a failing field.
   bool ReadsNothing(ObjectRef block, int32_t offset) {
-    const Value read = Call(block, Member().name, Arguments(Member(), offset));
+    const Value read = Call(block, Member().name, Member().Arguments(offset));
     return Member().decimalText ? TakeString(read) == nullopt : read.AsDouble() == 0.0;
   }
 
   bool ReadsOne(ObjectRef block, int32_t offset) {
-    const Value read = Call(block, Member().name, Arguments(Member(), offset));
+    const Value read = Call(block, Member().name, Member().Arguments(offset));
     return Member().decimalText ? TakeString(read) == "1" : read.AsDouble() == 1.0;
   }
 
@@ -300,8 +255,8 @@ TEST_P(FixedWidthMember, AFieldAtEitherEndOfTheBlockIsReadAndWritten) {
   for (int32_t offset : {0, lastOffset}) {
     ObjectRef block = host.NewBlock(original, guard);
     AssignOne(block, offset);
-    EXPECT_EQ(host.BytesOf(block), WithOne(original, offset)) << Describe(Member(), offset);
-    EXPECT_TRUE(ReadsOne(block, offset)) << Describe(Member(), offset);
+    EXPECT_EQ(host.BytesOf(block), WithOne(original, offset)) << Member().Describe(offset);
+    EXPECT_TRUE(ReadsOne(block, offset)) << Member().Describe(offset);
     host.Release(block);
   }
 }
@@ -313,9 +268,9 @@ TEST_P(FixedWidthMember, AFieldOutsideASizedBlockReadsNothingAndIsNotWritten) {
   ObjectRef block = host.NewBlock(original, guard);
   for (int32_t offset : {-1, -Member().width, INT_MIN, size - Member().width + 1, size, size + 1,
                          INT_MAX - Member().width + 1, INT_MAX}) {
-    EXPECT_TRUE(ReadsNothing(block, offset)) << Describe(Member(), offset);
+    EXPECT_TRUE(ReadsNothing(block, offset)) << Member().Describe(offset);
     AssignOne(block, offset);
-    EXPECT_EQ(host.BytesOf(block), original) << Describe(Member(), offset);
+    EXPECT_EQ(host.BytesOf(block), original) << Member().Describe(offset);
   }
   host.Release(block);
 }
@@ -330,7 +285,7 @@ TEST_P(FixedWidthMember, AnOpenEndedBlockTrustsEveryOffsetFromZeroUp) {
 
     const int32_t offset = 16 - Member().width;  // past any size the block could claim
     AssignOne(block, offset);
-    EXPECT_EQ(host.BytesOf(block, 16), WithOne(original, offset)) << Describe(Member(), offset);
+    EXPECT_EQ(host.BytesOf(block, 16), WithOne(original, offset)) << Member().Describe(offset);
     EXPECT_TRUE(ReadsOne(block, offset));
     host.Release(block);
   }
@@ -359,12 +314,6 @@ TEST_P(FixedWidthMember, TheSizeIsAskedForFirstAndTheDataOnlyForAFieldThatFits) 
   host.Release(block);
 }
 
-const FieldMember kDecimalTextMembers[] = {
-    {"Int64StrZKT", 8, nullopt, true},       {"Int64StrEndianZKT", 8, kFalse, true},
-    {"Int64StrEndianZKT", 8, kTrue, true},   {"UInt64StrZKT", 8, nullopt, true},
-    {"UInt64StrEndianZKT", 8, kFalse, true}, {"UInt64StrEndianZKT", 8, kTrue, true},
-};
-
 INSTANTIATE_TEST_SUITE_P(Doubles, FixedWidthMember,
                          ::testing::Combine(::testing::Values(kULong, kULongLittle, kULongBig, kInt64,
                                                               kInt64Little, kInt64Big, kUInt64,
@@ -372,7 +321,9 @@ INSTANTIATE_TEST_SUITE_P(Doubles, FixedWidthMember,
                                             ::testing::Values(standin::Guard::AfterLastByte,
                                                               standin::Guard::BeforeFirstByte)));
 INSTANTIATE_TEST_SUITE_P(DecimalText, FixedWidthMember,
-                         ::testing::Combine(::testing::ValuesIn(kDecimalTextMembers),
+                         ::testing::Combine(::testing::Values(kInt64Str, kInt64StrLittle, kInt64StrBig,
+                                                              kUInt64Str, kUInt64StrLittle,
+                                                              kUInt64StrBig),
                                             ::testing::Values(standin::Guard::AfterLastByte,
                                                               standin::Guard::BeforeFirstByte)));
 
