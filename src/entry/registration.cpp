@@ -8,6 +8,8 @@
 #include "host/host_api.h"
 #include "host/records.h"
 #include "memoryblock/searching.h"
+#include "memoryblock/decimal_text.h"
+#include "memoryblock/numeric_fields.h"
 #include "memoryblock/slicing.h"
 #include "memoryblock/transforms.h"
 #include "memoryblock/text_fields.h"
@@ -44,6 +46,29 @@ const MethodRecord kMemoryBlockMethods[] = {
     {PLUGIN_FUNCTION(GetStringZKT), nullptr,
      "GetStringZKT(offset as Integer, numBytes as Integer) as String", kMethodRecordFlags},
     {PLUGIN_FUNCTION(SetStringZKT), nullptr, "SetStringZKT(str as String, offset as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(ULongZKT), PLUGIN_FUNCTION(SetULongZKT),
+     "ULongZKT(offset as Integer) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64StrZKT), PLUGIN_FUNCTION(SetInt64StrZKT),
+     "Int64StrZKT(offset as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64StrZKT), PLUGIN_FUNCTION(SetUInt64StrZKT),
+     "UInt64StrZKT(offset as Integer) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64DoubleZKT), PLUGIN_FUNCTION(SetInt64DoubleZKT),
+     "Int64DoubleZKT(offset as Integer) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64DoubleZKT), PLUGIN_FUNCTION(SetUInt64DoubleZKT),
+     "UInt64DoubleZKT(offset as Integer) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(ULongEndianZKT), PLUGIN_FUNCTION(SetULongEndianZKT),
+     "ULongEndianZKT(offset as Integer, LittleEndian as boolean) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64StrEndianZKT), PLUGIN_FUNCTION(SetInt64StrEndianZKT),
+     "Int64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64StrEndianZKT), PLUGIN_FUNCTION(SetUInt64StrEndianZKT),
+     "UInt64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(Int64DoubleEndianZKT), PLUGIN_FUNCTION(SetInt64DoubleEndianZKT),
+     "Int64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64DoubleEndianZKT), PLUGIN_FUNCTION(SetUInt64DoubleEndianZKT),
+     "UInt64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double",
      kMethodRecordFlags},
     {PLUGIN_FUNCTION(SwapBytesZKT), nullptr, "SwapBytesZKT(offset as Integer, numBytes as Integer)",
      kMethodRecordFlags},

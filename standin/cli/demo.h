@@ -15,6 +15,7 @@ void Slicing(standin::Host& host);
 void Searching(standin::Host& host);
 void Transforms(standin::Host& host);
 void TextFields(standin::Host& host);
+void Fields(standin::Host& host);
 void Buffer(standin::Host& host);
 
 }  // namespace demo

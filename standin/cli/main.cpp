@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       demo::Searching(host);
       demo::Transforms(host);
       demo::TextFields(host);
+      demo::Fields(host);
       demo::Buffer(host);
     }
     if (!host.Misuse().empty()) {
