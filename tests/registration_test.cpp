@@ -25,11 +25,20 @@ struct ExpectedMethod {
 
 // The MemoryBlock extension's methods, in the order the host must see them.
 const ExpectedMethod kMemoryBlockMethods[] = {
+    {"BytesEqualZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer) as Boolean", false},
+    {"CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destOfs as Integer)", false},
+    {"CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer)", false},
+    {"CopyBytesToMacPtrZKT(srcOfs as Integer, numBytes as Integer, destPtr as Integer)", false},
+    {"CopyBytesFromMacPtrZKT(srcPtr as Integer, numBytes as Integer, destOfs as Integer)", false},
+    {"CopyBytesToMacHandleZKT(srcOfs as Integer, numBytes as Integer, destHandle as Integer)", false},
+    {"CopyBytesFromMacHandleZKT(srcHandle as Integer, numBytes as Integer, destOfs as Integer)", false},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
     {"LeftZKT(length as integer) as Memoryblock", false},
     {"RightZKT(length As Integer) as Memoryblock", false},
     {"AppendZKT(other as Memoryblock) as Memoryblock", false},
+    {"CopyNthBytesZKT(source as memoryblock, SourceOffsetBytes as integer, DestinationOffsetBytes as integer, ByteCount as integer, StepCount as integer, NumberOfSteps as integer) as boolean", false},
+    {"CopyNthBitsZKT(source as memoryblock, SourceOffsetBits as integer, DestinationOffsetBits as integer, BitCount as integer, StepCount as integer, NumberOfSteps as integer) as boolean", false},
 };
 
 const char* const kGlobalDeclaration = "NewMemoryBlockFromPtrZKT(ptr as integer) as memoryblock";

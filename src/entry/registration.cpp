@@ -4,6 +4,7 @@
 
 #include "host/host_api.h"
 #include "host/records.h"
+#include "memoryblock/copying.h"
 #include "memoryblock/slicing.h"
 
 // The Mac OS memory manager, provided by the process that loads the plugin.
@@ -16,6 +17,8 @@ namespace {
 
 using OffsetSlice = HostObject (*)(HostObject, int32_t);
 using OffsetLengthSlice = HostObject (*)(HostObject, int32_t, int32_t);
+using CopyWithinBlock = void (*)(HostObject, int32_t, int32_t, int32_t);
+using CopyToBlock = void (*)(HostObject, int32_t, int32_t, HostObject, int32_t);
 
 template <typename Record, uint32_t count>
 constexpr uint32_t CountOf(const Record (&)[count]) {
@@ -27,6 +30,26 @@ const PropertyRecord kMemoryBlockProperties[] = {
 };
 
 const MethodRecord kMemoryBlockMethods[] = {
+    {PLUGIN_FUNCTION(BytesEqualZKT), nullptr,
+     "BytesEqualZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer) as Boolean",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(static_cast<CopyWithinBlock>(CopyBytesZKT)), nullptr,
+     "CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destOfs as Integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(static_cast<CopyToBlock>(CopyBytesZKT)), nullptr,
+     "CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesToMacPtrZKT), nullptr,
+     "CopyBytesToMacPtrZKT(srcOfs as Integer, numBytes as Integer, destPtr as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesFromMacPtrZKT), nullptr,
+     "CopyBytesFromMacPtrZKT(srcPtr as Integer, numBytes as Integer, destOfs as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesToMacHandleZKT), nullptr,
+     "CopyBytesToMacHandleZKT(srcOfs as Integer, numBytes as Integer, destHandle as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesFromMacHandleZKT), nullptr,
+     "CopyBytesFromMacHandleZKT(srcHandle as Integer, numBytes as Integer, destOfs as Integer)",
+     kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetSlice>(MidZKT)), nullptr,
      "MidZKT(offset as integer) as Memoryblock", kMethodRecordFlags},
     {PLUGIN_FUNCTION(static_cast<OffsetLengthSlice>(MidZKT)), nullptr,
@@ -36,6 +59,12 @@ const MethodRecord kMemoryBlockMethods[] = {
     {PLUGIN_FUNCTION(RightZKT), nullptr, "RightZKT(length As Integer) as Memoryblock",
      kMethodRecordFlags},
     {PLUGIN_FUNCTION(AppendZKT), nullptr, "AppendZKT(other as Memoryblock) as Memoryblock",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyNthBytesZKT), nullptr,
+     "CopyNthBytesZKT(source as memoryblock, SourceOffsetBytes as integer, DestinationOffsetBytes as integer, ByteCount as integer, StepCount as integer, NumberOfSteps as integer) as boolean",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyNthBitsZKT), nullptr,
+     "CopyNthBitsZKT(source as memoryblock, SourceOffsetBits as integer, DestinationOffsetBits as integer, BitCount as integer, StepCount as integer, NumberOfSteps as integer) as boolean",
      kMethodRecordFlags},
 };
 

@@ -12,5 +12,6 @@ void ShowBlock(standin::Host& host, const std::string& expression, standin::Valu
 void ShowBytes(const std::string& label, standin::Host& host, standin::ObjectRef block);
 
 void Slicing(standin::Host& host);
+void Copying(standin::Host& host);
 
 }  // namespace demo

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     if (what != "interface") {
       printf("\nDemonstration\n");
       demo::Slicing(host);
+      demo::Copying(host);
     }
     if (!host.Misuse().empty()) {
       for (const std::string& line : host.Misuse()) fprintf(stderr, "misuse: %s\n", line.c_str());
