@@ -60,6 +60,10 @@ const MoveWithinCase kMovesWithinOneBlock[] = {
     {2, 2, INT_MAX, kOneToSix},
 };
 
+void PrintTo(const MoveWithinCase& test, std::ostream* out) {
+  *out << "CopyBytesZKT(" << test.srcOfs << ", " << test.numBytes << ", " << test.destOfs << ")";
+}
+
 class MoveWithinOneBlock
     : public Copying,
       public ::testing::WithParamInterface<std::tuple<MoveWithinCase, Guard, bool>> {};
@@ -73,8 +77,7 @@ TEST_P(MoveWithinOneBlock, MovesTheBytesAsTheyWereOrRefusesTheWholeMove) {
     Call(block, "CopyBytesZKT", {test.srcOfs, test.numBytes, test.destOfs});
   }
   EXPECT_EQ(host.BytesOf(block), test.expected)
-      << "CopyBytesZKT(" << test.srcOfs << ", " << test.numBytes << (throughDestBlk ? ", self, " : ", ")
-      << test.destOfs << ")";
+      << ::testing::PrintToString(test) << (throughDestBlk ? " with destBlk the instance" : "");
   host.Release(block);
 }
 
@@ -189,6 +192,8 @@ const RefusedMove kRefusedMoves[] = {
     {"from a handle with a null master pointer", "CopyBytesFromMacHandleZKT",
      [](const Scene& s) -> std::vector<Value> { return {s.nullMasterHandle, 2, 0}; }},
 };
+
+void PrintTo(const RefusedMove& test, std::ostream* out) { *out << test.member << ": " << test.what; }
 
 class RefusedByteMove : public Copying,
                         public ::testing::WithParamInterface<std::tuple<RefusedMove, Guard>> {};
@@ -344,6 +349,8 @@ const CompareCase kCompares[] = {
     {"sum past 2^31", {1, 2}, INT_MAX, INT_MAX, {1, 2}, 0, 1},
 };
 
+void PrintTo(const CompareCase& test, std::ostream* out) { *out << test.what; }
+
 class CompareRanges : public Copying,
                       public ::testing::WithParamInterface<std::tuple<CompareCase, Guard>> {};
 
@@ -425,6 +432,11 @@ const NthBytesCase kNthBytes[] = {
     {0, 0, 1, INT_MAX, 2, false, kSixEE},
 };
 
+void PrintTo(const NthBytesCase& test, std::ostream* out) {
+  *out << "CopyNthBytesZKT(source, " << test.sourceOffset << ", " << test.destinationOffset << ", "
+       << test.byteCount << ", " << test.stepCount << ", " << test.numberOfSteps << ")";
+}
+
 class NthBytes : public Copying,
                  public ::testing::WithParamInterface<std::tuple<NthBytesCase, Guard>> {};
 
@@ -436,9 +448,7 @@ TEST_P(NthBytes, StoresTheGroupsPackedOrRefusesTheCall) {
                         {source, test.sourceOffset, test.destinationOffset, test.byteCount,
                          test.stepCount, test.numberOfSteps}),
             test.answer);
-  EXPECT_EQ(host.BytesOf(instance), test.expected)
-      << "CopyNthBytesZKT(source, " << test.sourceOffset << ", " << test.destinationOffset << ", "
-      << test.byteCount << ", " << test.stepCount << ", " << test.numberOfSteps << ")";
+  EXPECT_EQ(host.BytesOf(instance), test.expected) << ::testing::PrintToString(test);
   EXPECT_THAT(host.BytesOf(source), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
   host.Release(instance);
   host.Release(source);
@@ -537,6 +547,8 @@ const NthBitsCase kNthBits[] = {
     {"huge run", {0xFF}, {0x00}, 0, 0, INT_MAX, 0, INT_MAX, false, {0x00}},
 };
 
+void PrintTo(const NthBitsCase& test, std::ostream* out) { *out << test.what; }
+
 class NthBits : public Copying,
                 public ::testing::WithParamInterface<std::tuple<NthBitsCase, Guard>> {};
 
@@ -580,6 +592,8 @@ const OwnSourceCase kOwnSource[] = {
      {0x11, 0x22, 0x11, 0x11, 0x55}},
     {"onto itself", {0xA5, 0x3C}, 0, 0, 16, 0, 1, {0xA5, 0x3C}},
 };
+
+void PrintTo(const OwnSourceCase& test, std::ostream* out) { *out << test.what; }
 
 class NthBitsFromItself : public Copying, public ::testing::WithParamInterface<OwnSourceCase> {};
 
