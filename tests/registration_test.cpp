@@ -33,21 +33,33 @@ const ExpectedMethod kMemoryBlockMethods[] = {
     {"SetStringZKT(str as String, offset as Integer)", false},
     {"ULongZKT(offset as Integer) as Double", true},
     {"Int64StrZKT(offset as Integer) as String", true},
-    {"UInt64StrZKT(offset as Integer) as String", true},
     {"Int64DoubleZKT(offset as Integer) as Double", true},
+    {"UInt64StrZKT(offset as Integer) as String", true},
     {"UInt64DoubleZKT(offset as Integer) as Double", true},
     {"ULongEndianZKT(offset as Integer, LittleEndian as boolean) as Double", true},
     {"Int64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", true},
-    {"UInt64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", true},
     {"Int64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double", true},
+    {"UInt64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", true},
     {"UInt64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double", true},
     {"SwapBytesZKT(offset as Integer, numBytes as Integer)", false},
     {"SwapBytes16ZKT(offset as Integer, numBytes as Integer)", false},
     {"SwapBytes32ZKT(offset as Integer, numBytes as Integer)", false},
-    {"FindStringZKT(srcOfs as Integer, maxBytes as Integer, target as String) as Integer", false},
-    {"FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, targOfs as "
-     "Integer, targLen as Integer) as Integer",
-     false},
+    {"BytesEqualZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, "
+     "destOfs as Integer) as Boolean", false},
+    {"CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destOfs as Integer)", false},
+    {"CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, "
+     "destOfs as Integer)", false},
+    {"CopyBytesToMacPtrZKT(srcOfs as Integer, numBytes as Integer, destPtr as Integer)", false},
+    {"CopyBytesFromMacPtrZKT(srcPtr as Integer, numBytes as Integer, "
+     "destOfs as Integer)", false},
+    {"CopyBytesToMacHandleZKT(srcOfs as Integer, numBytes as Integer, "
+     "destHandle as Integer)", false},
+    {"CopyBytesFromMacHandleZKT(srcHandle as Integer, numBytes as Integer, "
+     "destOfs as Integer)", false},
+    {"FindStringZKT(srcOfs as Integer, maxBytes as Integer, "
+     "target as String) as Integer", false},
+    {"FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, "
+     "targOfs as Integer, targLen as Integer) as Integer", false},
     {"FSSpecZKT(offset as Integer) as FolderItem", true},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
@@ -56,6 +68,12 @@ const ExpectedMethod kMemoryBlockMethods[] = {
     {"AppendZKT(other as Memoryblock) as Memoryblock", false},
     {"FillBytesZKT(offset as integer, count as integer, value as integer)", false},
     {"InvertBytesZKT(offset as integer, count as integer)", false},
+    {"CopyNthBytesZKT(source as memoryblock, SourceOffsetBytes as integer, "
+     "DestinationOffsetBytes as integer, ByteCount as integer, StepCount as integer, "
+     "NumberOfSteps as integer) as boolean", false},
+    {"CopyNthBitsZKT(source as memoryblock, SourceOffsetBits as integer, "
+     "DestinationOffsetBits as integer, BitCount as integer, StepCount as integer, "
+     "NumberOfSteps as integer) as boolean", false},
 };
 
 const ExpectedMethod kBufferMethods[] = {

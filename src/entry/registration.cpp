@@ -10,6 +10,7 @@
 #include "memoryblock/searching.h"
 #include "memoryblock/decimal_text.h"
 #include "memoryblock/numeric_fields.h"
+#include "memoryblock/copying.h"
 #include "memoryblock/slicing.h"
 #include "memoryblock/transforms.h"
 #include "memoryblock/text_fields.h"
@@ -24,6 +25,8 @@ namespace {
 
 using OffsetSlice = HostObject (*)(HostObject, int32_t);
 using OffsetLengthSlice = HostObject (*)(HostObject, int32_t, int32_t);
+using CopyWithinBlock = void (*)(HostObject, int32_t, int32_t, int32_t);
+using CopyToBlock = void (*)(HostObject, int32_t, int32_t, HostObject, int32_t);
 
 template <typename Record, uint32_t count>
 constexpr uint32_t CountOf(const Record (&)[count]) {
@@ -51,21 +54,21 @@ const MethodRecord kMemoryBlockMethods[] = {
      "ULongZKT(offset as Integer) as Double", kMethodRecordFlags},
     {PLUGIN_FUNCTION(Int64StrZKT), PLUGIN_FUNCTION(SetInt64StrZKT),
      "Int64StrZKT(offset as Integer) as String", kMethodRecordFlags},
-    {PLUGIN_FUNCTION(UInt64StrZKT), PLUGIN_FUNCTION(SetUInt64StrZKT),
-     "UInt64StrZKT(offset as Integer) as String", kMethodRecordFlags},
     {PLUGIN_FUNCTION(Int64DoubleZKT), PLUGIN_FUNCTION(SetInt64DoubleZKT),
      "Int64DoubleZKT(offset as Integer) as Double", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64StrZKT), PLUGIN_FUNCTION(SetUInt64StrZKT),
+     "UInt64StrZKT(offset as Integer) as String", kMethodRecordFlags},
     {PLUGIN_FUNCTION(UInt64DoubleZKT), PLUGIN_FUNCTION(SetUInt64DoubleZKT),
      "UInt64DoubleZKT(offset as Integer) as Double", kMethodRecordFlags},
     {PLUGIN_FUNCTION(ULongEndianZKT), PLUGIN_FUNCTION(SetULongEndianZKT),
      "ULongEndianZKT(offset as Integer, LittleEndian as boolean) as Double", kMethodRecordFlags},
     {PLUGIN_FUNCTION(Int64StrEndianZKT), PLUGIN_FUNCTION(SetInt64StrEndianZKT),
      "Int64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String", kMethodRecordFlags},
-    {PLUGIN_FUNCTION(UInt64StrEndianZKT), PLUGIN_FUNCTION(SetUInt64StrEndianZKT),
-     "UInt64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String",
-     kMethodRecordFlags},
     {PLUGIN_FUNCTION(Int64DoubleEndianZKT), PLUGIN_FUNCTION(SetInt64DoubleEndianZKT),
      "Int64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(UInt64StrEndianZKT), PLUGIN_FUNCTION(SetUInt64StrEndianZKT),
+     "UInt64StrEndianZKT(offset as Integer, LittleEndian as boolean) as String",
      kMethodRecordFlags},
     {PLUGIN_FUNCTION(UInt64DoubleEndianZKT), PLUGIN_FUNCTION(SetUInt64DoubleEndianZKT),
      "UInt64DoubleEndianZKT(offset as Integer, LittleEndian as boolean) as Double",
@@ -76,6 +79,26 @@ const MethodRecord kMemoryBlockMethods[] = {
      "SwapBytes16ZKT(offset as Integer, numBytes as Integer)", kMethodRecordFlags},
     {PLUGIN_FUNCTION(SwapBytes32ZKT), nullptr,
      "SwapBytes32ZKT(offset as Integer, numBytes as Integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(BytesEqualZKT), nullptr,
+     "BytesEqualZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer) as Boolean",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(static_cast<CopyWithinBlock>(CopyBytesZKT)), nullptr,
+     "CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destOfs as Integer)", kMethodRecordFlags},
+    {PLUGIN_FUNCTION(static_cast<CopyToBlock>(CopyBytesZKT)), nullptr,
+     "CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, destOfs as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesToMacPtrZKT), nullptr,
+     "CopyBytesToMacPtrZKT(srcOfs as Integer, numBytes as Integer, destPtr as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesFromMacPtrZKT), nullptr,
+     "CopyBytesFromMacPtrZKT(srcPtr as Integer, numBytes as Integer, destOfs as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesToMacHandleZKT), nullptr,
+     "CopyBytesToMacHandleZKT(srcOfs as Integer, numBytes as Integer, destHandle as Integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyBytesFromMacHandleZKT), nullptr,
+     "CopyBytesFromMacHandleZKT(srcHandle as Integer, numBytes as Integer, destOfs as Integer)",
+     kMethodRecordFlags},
     {PLUGIN_FUNCTION(FindStringZKT), nullptr,
      "FindStringZKT(srcOfs as Integer, maxBytes as Integer, target as String) as Integer",
      kMethodRecordFlags},
@@ -98,6 +121,14 @@ const MethodRecord kMemoryBlockMethods[] = {
     {PLUGIN_FUNCTION(FillBytesZKT), nullptr,
      "FillBytesZKT(offset as integer, count as integer, value as integer)", kMethodRecordFlags},
     {PLUGIN_FUNCTION(InvertBytesZKT), nullptr, "InvertBytesZKT(offset as integer, count as integer)",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyNthBytesZKT), nullptr,
+     "CopyNthBytesZKT(source as memoryblock, SourceOffsetBytes as integer, DestinationOffsetBytes "
+     "as integer, ByteCount as integer, StepCount as integer, NumberOfSteps as integer) as boolean",
+     kMethodRecordFlags},
+    {PLUGIN_FUNCTION(CopyNthBitsZKT), nullptr,
+     "CopyNthBitsZKT(source as memoryblock, SourceOffsetBits as integer, DestinationOffsetBits as "
+     "integer, BitCount as integer, StepCount as integer, NumberOfSteps as integer) as boolean",
      kMethodRecordFlags},
 };
 

@@ -12,10 +12,11 @@ void ShowBlock(standin::Host& host, const std::string& expression, standin::Valu
 void ShowBytes(const std::string& label, standin::Host& host, standin::ObjectRef block);
 
 void Slicing(standin::Host& host);
-void Searching(standin::Host& host);
 void Transforms(standin::Host& host);
-void TextFields(standin::Host& host);
+void Copying(standin::Host& host);
+void Searching(standin::Host& host);
 void Fields(standin::Host& host);
+void TextFields(standin::Host& host);
 void Buffer(standin::Host& host);
 
 }  // namespace demo

@@ -64,10 +64,11 @@ int main(int argc, char** argv) {
     if (what != "interface") {
       printf("\nDemonstration\n");
       demo::Slicing(host);
-      demo::Searching(host);
       demo::Transforms(host);
-      demo::TextFields(host);
+      demo::Copying(host);
+      demo::Searching(host);
       demo::Fields(host);
+      demo::TextFields(host);
       demo::Buffer(host);
     }
     if (!host.Misuse().empty()) {
