@@ -5,7 +5,9 @@
 
 inline standin::Host& BenchHost() {
   static standin::Host* host = [] {
-    auto* loaded = new standin::Host();
+    standin::HostOptions options;
+    options.guardPages = false;
+    auto* loaded = new standin::Host(options);
     loaded->Load(ZKT_PLUGIN_PATH);
     return loaded;
   }();

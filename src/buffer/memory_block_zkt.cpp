@@ -23,14 +23,6 @@ void StoreBufferData(HostObject instance, const BufferData& data) {
   memcpy(BufferDataAddress(instance), &data, sizeof data);
 }
 
-void* AddressFromInteger(int32_t address) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
-}
-
-int32_t IntegerFromAddress(const void* address) {
-  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
-}
-
 }  // namespace
 
 void Close(HostObject instance) {

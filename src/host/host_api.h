@@ -41,6 +41,15 @@ void PluginRegisterMethod(MethodRecord* record);
 
 }  // namespace HostApi
 
+// A host Integer carries an address's 32 bits; in a 32-bit process addresses
+// above 2^31 arrive as negative Integers and are addresses all the same.
+inline uint8_t* AddressFromInteger(int32_t integer) {
+  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(integer)));
+}
+inline int32_t IntegerFromAddress(const void* address) {
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
+}
+
 // The text of a host String, read straight from the host's record. A nil
 // String, a negative length or a null buffer reads as empty text.
 struct HostText {

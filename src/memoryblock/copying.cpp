@@ -13,10 +13,6 @@ constexpr uint32_t kFalse = 0;
 constexpr int32_t kEqual = 0;
 constexpr int32_t kRefusedCompare = 1;
 
-// An Integer holds an address's 32 bits; addresses above 2^31 arrive negative.
-uint8_t* AddressFrom(uint32_t word) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(word)); }
-uint8_t* AddressFrom(int32_t integer) { return AddressFrom(static_cast<uint32_t>(integer)); }
-
 // True when `count` bytes from `address` end at or below the top of memory,
 // rather than wrapping around to its bottom.
 bool FitsAddressSpace(const uint8_t* address, int64_t count) {
@@ -49,11 +45,11 @@ bool HoldsRawRange(const uint8_t* address, int32_t count) {
 // The memory of a Mac OS handle: the address its master pointer holds,
 // read once, here; null for a null handle.
 uint8_t* HandleMemory(int32_t handle) {
-  const uint8_t* masterPointer = AddressFrom(handle);
+  const uint8_t* masterPointer = AddressFromInteger(handle);
   if (masterPointer == nullptr) return nullptr;
-  uint32_t word;
-  memcpy(&word, masterPointer, sizeof word);
-  return AddressFrom(word);
+  uint8_t* memory;
+  memcpy(&memory, masterPointer, sizeof memory);
+  return memory;
 }
 
 void MoveBlockToRaw(HostObject instance, int32_t srcOfs, int32_t numBytes, uint8_t* destination) {
@@ -142,11 +138,11 @@ void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, int32_t
 }
 
 void CopyBytesToMacPtrZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, int32_t destPtr) {
-  MoveBlockToRaw(instance, srcOfs, numBytes, AddressFrom(destPtr));
+  MoveBlockToRaw(instance, srcOfs, numBytes, AddressFromInteger(destPtr));
 }
 
 void CopyBytesFromMacPtrZKT(HostObject instance, int32_t srcPtr, int32_t numBytes, int32_t destOfs) {
-  MoveRawToBlock(instance, AddressFrom(srcPtr), numBytes, destOfs);
+  MoveRawToBlock(instance, AddressFromInteger(srcPtr), numBytes, destOfs);
 }
 
 // A call with nothing to move leaves the handle unread, so a null one is harmless.

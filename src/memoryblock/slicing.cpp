@@ -87,6 +87,5 @@ int32_t BytesZKT(HostObject instance) {
 
 HostObject NewMemoryBlockFromPtrZKT(int32_t ptr) {
   if (ptr == 0) return nullptr;
-  // An Integer holds the address's 32 bits; addresses above 2^31 arrive negative.
-  return HostApi::PtrToMemoryBlock(reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(ptr))));
+  return HostApi::PtrToMemoryBlock(AddressFromInteger(ptr));
 }

@@ -67,9 +67,8 @@ int32_t AddressZKT(HostObject instance, int32_t offset) {
   if (data == nullptr) return 0;
   // Formed on the address's 32 bits: past an open-ended block's memory the sum
   // may leave the address space, and it wraps as the host's Integer does.
-  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)) +
-                           static_cast<uint32_t>(offset);
-  return static_cast<int32_t>(address);
+  return static_cast<int32_t>(static_cast<uint32_t>(IntegerFromAddress(data)) +
+                              static_cast<uint32_t>(offset));
 }
 
 HostString GetStringZKT(HostObject instance, int32_t offset, int32_t numBytes) {

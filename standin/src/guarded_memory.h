@@ -1,25 +1,31 @@
-// Host-owned bytes with an inaccessible page at one end, so that a plugin that
-// reads or writes one byte too far crashes instead of passing unnoticed.
+// Host-owned bytes of a block, normally with an inaccessible page at one end,
+// so that a plugin that reads or writes one byte too far crashes instead of
+// passing unnoticed. Without a guard they are plain heap memory, for
+// benchmarks, where two system calls per block would swamp what is measured.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "standin/host.h"
+
 namespace standin {
 
-class GuardedMemory {
+class BlockMemory {
  public:
-  // `size` bytes, all zero, ending right before the guard page or starting right after it.
-  GuardedMemory(size_t size, bool guardBefore);
-  ~GuardedMemory();
-  GuardedMemory(const GuardedMemory&) = delete;
-  GuardedMemory& operator=(const GuardedMemory&) = delete;
+  enum class Placement { GuardAfter, GuardBefore, Unguarded };
+
+  // `size` bytes, all zero.
+  BlockMemory(size_t size, Placement placement);
+  ~BlockMemory();
+  BlockMemory(const BlockMemory&) = delete;
+  BlockMemory& operator=(const BlockMemory&) = delete;
 
   uint8_t* data() const { return data_; }
 
  private:
-  void* mapping_;
-  size_t mappingSize_;
+  void* mapping_ = nullptr;  // null for heap memory
+  size_t mappingSize_ = 0;
   uint8_t* data_;
 };
 

@@ -44,6 +44,17 @@ bool ObjectFits(ValueType type, ObjectKind kind) {
   }
 }
 
+// Whether a declaration's text begins with the name `member`, a cheap test
+// before the declaration is read in full.
+bool NamesMember(std::string_view declaration, std::string_view member) {
+  if (declaration.size() < member.size() ||
+      !EqualsIgnoringCase(declaration.substr(0, member.size()), member)) {
+    return false;
+  }
+  return declaration.size() == member.size() || declaration[member.size()] == '(' ||
+         declaration[member.size()] == ' ';
+}
+
 bool IsObjectType(ValueType type) {
   return type == ValueType::String || type == ValueType::MemoryBlock ||
          type == ValueType::FolderItem;
@@ -175,7 +186,7 @@ uint32_t Host::EncodingOf(ObjectRef string) { return RecordOf(string).encoding; 
 
 ObjectRef Host::NewBlock(std::span<const uint8_t> bytes, Guard guard) {
   auto block = std::make_unique<Block>();
-  block->memory = std::make_unique<GuardedMemory>(bytes.size(), guard == Guard::BeforeFirstByte);
+  block->memory = std::make_unique<BlockMemory>(bytes.size(), PlacementFor(options_.guardPages, guard));
   block->data = block->memory->data();
   block->reportedSize = static_cast<int32_t>(bytes.size());
   if (!bytes.empty()) memcpy(block->data, bytes.data(), bytes.size());
@@ -339,8 +350,6 @@ std::string Host::ClassNameOf(ObjectRef self) const {
 
 MethodEntry Host::FindMethod(std::string_view className, std::string_view member,
                              const std::vector<Value>& arguments, Declaration& declaration) const {
-  const std::vector<ClassEntry> entries = Members();
-
   auto fits = [&](const Declaration& candidate) {
     if (!EqualsIgnoringCase(candidate.name, member)) return false;
     if (candidate.parameters.size() != arguments.size()) return false;
@@ -361,14 +370,15 @@ MethodEntry Host::FindMethod(std::string_view className, std::string_view member
   };
 
   std::optional<MethodEntry> match;
-  for (const ClassEntry& entry : entries) {
+  for (const ClassEntry& entry : Members()) {
     if (!EqualsIgnoringCase(entry.name, className)) continue;
     for (const MethodEntry& method : entry.methods) {
-      Declaration candidate = ParseDeclaration(method.declaration);
+      if (!NamesMember(method.declaration, member)) continue;
+      const Declaration& candidate = DeclarationOf(method.declaration);
       if (!fits(candidate)) continue;
       if (match) throw std::logic_error("ambiguous call of " + std::string(member));
       match = method;
-      declaration = std::move(candidate);
+      declaration = candidate;
     }
   }
   if (!match) {
@@ -378,10 +388,18 @@ MethodEntry Host::FindMethod(std::string_view className, std::string_view member
   return *match;
 }
 
-std::vector<ClassEntry> Host::Members() const {
-  std::vector<ClassEntry> entries = Extensions();
-  for (ClassEntry& entry : Classes()) entries.push_back(std::move(entry));
-  return entries;
+const std::vector<ClassEntry>& Host::Members() const {
+  if (!members_) {
+    members_ = Extensions();
+    for (ClassEntry& entry : Classes()) members_->push_back(std::move(entry));
+  }
+  return *members_;
+}
+
+const Declaration& Host::DeclarationOf(const std::string& text) const {
+  auto found = declarations_.find(text);
+  if (found == declarations_.end()) found = declarations_.emplace(text, ParseDeclaration(text)).first;
+  return found->second;
 }
 
 namespace {
@@ -435,7 +453,7 @@ Value Host::Get(ObjectRef self, std::string_view property) {
 
 Value Host::CallGlobal(std::string_view member, const std::vector<Value>& arguments) {
   for (const MethodEntry& method : GlobalMethods()) {
-    Declaration declaration = ParseDeclaration(method.declaration);
+    const Declaration& declaration = DeclarationOf(method.declaration);
     if (!EqualsIgnoringCase(declaration.name, member) ||
         declaration.parameters.size() != arguments.size()) {
       continue;
@@ -445,6 +463,10 @@ Value Host::CallGlobal(std::string_view member, const std::vector<Value>& argume
                   arguments);
   }
   throw std::logic_error("no global method " + std::string(member));
+}
+
+void PrintTo(Guard guard, std::ostream* out) {
+  *out << (guard == Guard::AfterLastByte ? "AfterLastByte" : "BeforeFirstByte");
 }
 
 std::string Hex(std::span<const uint8_t> bytes) {

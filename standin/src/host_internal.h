@@ -12,6 +12,12 @@ namespace standin {
 // The resolver a plugin is given: a service's address by name, or null.
 void* ResolveService(const char* name);
 
+inline BlockMemory::Placement PlacementFor(bool guardPages, Guard guard) {
+  if (!guardPages) return BlockMemory::Placement::Unguarded;
+  return guard == Guard::BeforeFirstByte ? BlockMemory::Placement::GuardBefore
+                                         : BlockMemory::Placement::GuardAfter;
+}
+
 struct Host::Object {
   explicit Object(ObjectKind objectKind) : kind(objectKind) {}
   virtual ~Object() = default;
@@ -32,7 +38,7 @@ struct StringObject final : Host::Object {
 
 struct Host::Block final : Host::Object {
   Block() : Object(ObjectKind::MemoryBlock) {}
-  std::unique_ptr<GuardedMemory> memory;  // null over outside memory
+  std::unique_ptr<BlockMemory> memory;  // null over outside memory
   uint8_t* data = nullptr;
   int32_t reportedSize = 0;
 };

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -85,8 +86,9 @@ struct Host::Services {
     if (string == nullptr || host().faults_.convertStringFails) return nullptr;
     StringObject* source = StringArgument(string, "REALConvertString");
     if (source == nullptr) return nullptr;
-    std::vector<uint8_t> text(source->buffer.begin() + 1,
-                              source->buffer.begin() + 1 + source->record.length);
+    // A test may have made the record's length word negative: no text then.
+    const size_t length = static_cast<size_t>(std::max(source->record.length, int32_t{0}));
+    std::vector<uint8_t> text(source->buffer.begin() + 1, source->buffer.begin() + 1 + length);
     const char* from = IconvNameOf(source->record.encoding);
     const char* to = IconvNameOf(code);
     std::vector<uint8_t> converted = text;
@@ -115,7 +117,8 @@ struct Host::Services {
     auto block = std::make_unique<Block>();
     block->reportedSize = size;
     if (!host().faults_.newMemoryBlockHasNullData) {
-      block->memory = std::make_unique<GuardedMemory>(static_cast<size_t>(size), false);
+      block->memory = std::make_unique<BlockMemory>(
+          static_cast<size_t>(size), PlacementFor(host().options_.guardPages, Guard::AfterLastByte));
       block->data = block->memory->data();
     }
     return host().Adopt(std::move(block));
@@ -161,12 +164,14 @@ struct Host::Services {
   static void RegisterClassExtension(uint32_t* record) {
     host().registrationLog_.push_back("PluginRegisterClassExtension " + NameIn(record));
     host().extensionRecords_.push_back(record);
+    host().members_.reset();
   }
 
   static void RegisterClass(uint32_t* record) {
     record[4] = host().options_.instanceDataOffset;
     host().registrationLog_.push_back("PluginRegisterClass " + NameIn(record));
     host().classRecords_.push_back(record);
+    host().members_.reset();
   }
 
   static void RegisterMethod(uint32_t* record) {

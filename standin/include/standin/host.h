@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -45,6 +46,8 @@ enum class ObjectKind { String, MemoryBlock, FolderItem, Instance };
 
 // Where a sized block's inaccessible guard page lies.
 enum class Guard { AfterLastByte, BeforeFirstByte };
+// For test names and messages: "AfterLastByte" or "BeforeFirstByte".
+void PrintTo(Guard guard, std::ostream* out);
 
 // What a FolderItem holds, and what its 70-byte FSSpec record carries:
 // volume (2 bytes), parent directory (4 bytes), name as a length byte and up to 63 characters.
@@ -74,6 +77,8 @@ struct HostOptions {
   std::set<std::string> missingServices;
   // Where the host puts a plugin class's data inside each of its instances.
   uint32_t instanceDataOffset = 20;
+  // Guard pages around the blocks the host owns; benchmarks turn them off.
+  bool guardPages = true;
 };
 
 // A registered record, read word by word as the host reads it.
@@ -201,7 +206,9 @@ class Host {
   void ReportMisuse(std::string what);
   std::vector<ClassEntry> Entries(const std::vector<const uint32_t*>& records, bool extensions) const;
   std::string ClassNameOf(ObjectRef self) const;
-  std::vector<ClassEntry> Members() const;  // extensions and classes alike
+  // Extensions and classes alike, read once after the last registration.
+  const std::vector<ClassEntry>& Members() const;
+  const Declaration& DeclarationOf(const std::string& text) const;
   MethodEntry FindMethod(std::string_view className, std::string_view member,
                          const std::vector<Value>& arguments, Declaration& declaration) const;
 
@@ -216,6 +223,8 @@ class Host {
   std::vector<const uint32_t*> classRecords_;
   std::vector<const uint32_t*> methodRecords_;
   std::vector<void*> newPtrBlocks_;
+  mutable std::optional<std::vector<ClassEntry>> members_;
+  mutable std::map<std::string, Declaration, std::less<>> declarations_;
 };
 
 // "01 02 0A": bytes as upper-case hex, for messages and the demonstration.
