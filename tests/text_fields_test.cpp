@@ -47,13 +47,13 @@ class TextFields : public PluginTest {
     return text;
   }
 
-  // The FolderItem result's spec, the FolderItem released; nullopt for nil.
+  // The FolderItem result's item, the FolderItem released; nullopt for nil.
   std::optional<standin::FolderItemSpec> TakeSpec(Value result) {
     ObjectRef folderItem = result.AsObject();
     if (folderItem == nullptr) return nullopt;
-    standin::FolderItemSpec spec = host.SpecOf(folderItem);
+    standin::FolderItemSpec item = host.SpecOf(folderItem);
     host.Release(folderItem);
-    return spec;
+    return item;
   }
 
   // Assigns a String and releases it; the fixture checks the plugin left it alone.

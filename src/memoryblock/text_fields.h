@@ -1,5 +1,5 @@
 // Fields of a block that are not numbers: the address of a byte, raw text,
-// four-character codes and file-system specifications. None of them reports a
+// four-character codes and FSSpec records. None of them reports a
 // failure: a field that does not lie in the block gives nil or 0, or changes
 // nothing. Every object returned belongs to the caller; arguments are never
 // released.

@@ -35,9 +35,9 @@ void ShowFolderItem(standin::Host& host, const std::string& expression, standin:
     printf("  %-44s -> nil\n", expression.c_str());
     return;
   }
-  const standin::FolderItemSpec& spec = host.SpecOf(folderItem);
+  const standin::FolderItemSpec& item = host.SpecOf(folderItem);
   printf("  %-44s -> FolderItem \"%s\" (volume %d, directory %d)\n", expression.c_str(),
-         spec.name.c_str(), spec.volume, spec.directory);
+         item.name.c_str(), item.volume, item.directory);
   host.Release(folderItem);
 }
 

@@ -222,13 +222,13 @@ std::vector<uint8_t> Host::BytesOf(ObjectRef block, size_t count) {
   return std::vector<uint8_t>(data, data + count);
 }
 
-ObjectRef Host::NewFolderItem(FolderItemSpec spec) {
-  if (spec.name.size() > 63) throw std::logic_error("an FSSpec name holds 63 characters at most");
-  return Adopt(std::make_unique<FolderItemObject>(std::move(spec)));
+ObjectRef Host::NewFolderItem(FolderItemSpec item) {
+  if (item.name.size() > 63) throw std::logic_error("an FSSpec name holds 63 characters at most");
+  return Adopt(std::make_unique<FolderItemObject>(std::move(item)));
 }
 
 const FolderItemSpec& Host::SpecOf(ObjectRef folderItem) {
-  return static_cast<FolderItemObject&>(Expect(folderItem, ObjectKind::FolderItem)).spec;
+  return static_cast<FolderItemObject&>(Expect(folderItem, ObjectKind::FolderItem)).item;
 }
 
 ObjectRef Host::NewInstance(std::string_view className) {

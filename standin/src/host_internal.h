@@ -44,9 +44,9 @@ struct Host::Block final : Host::Object {
 };
 
 struct FolderItemObject final : Host::Object {
-  explicit FolderItemObject(FolderItemSpec itemSpec)
-      : Object(ObjectKind::FolderItem), spec(std::move(itemSpec)) {}
-  FolderItemSpec spec;
+  explicit FolderItemObject(FolderItemSpec givenItem)
+      : Object(ObjectKind::FolderItem), item(std::move(givenItem)) {}
+  FolderItemSpec item;
 };
 
 struct InstanceObject final : Host::Object {

@@ -38,21 +38,21 @@ bool Convert(const char* from, const char* to, const std::vector<uint8_t>& input
   return converted && inLeft == 0;
 }
 
-void WriteFSSpec(uint8_t* record, const FolderItemSpec& spec) {
+void WriteFSSpec(uint8_t* record, const FolderItemSpec& item) {
   memset(record, 0, kFSSpecSize);
-  memcpy(record, &spec.volume, 2);
-  memcpy(record + 2, &spec.directory, 4);
-  record[6] = static_cast<uint8_t>(spec.name.size());
-  memcpy(record + 7, spec.name.data(), spec.name.size());
+  memcpy(record, &item.volume, 2);
+  memcpy(record + 2, &item.directory, 4);
+  record[6] = static_cast<uint8_t>(item.name.size());
+  memcpy(record + 7, item.name.data(), item.name.size());
 }
 
 FolderItemSpec ReadFSSpec(const uint8_t* record) {
-  FolderItemSpec spec;
-  memcpy(&spec.volume, record, 2);
-  memcpy(&spec.directory, record + 2, 4);
+  FolderItemSpec item;
+  memcpy(&item.volume, record, 2);
+  memcpy(&item.directory, record + 2, 4);
   const size_t length = record[6] < 63 ? record[6] : 63;
-  spec.name.assign(reinterpret_cast<const char*>(record + 7), length);
-  return spec;
+  item.name.assign(reinterpret_cast<const char*>(record + 7), length);
+  return item;
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ struct Host::Services {
     auto* found = static_cast<FolderItemObject*>(
         host().Find(folderItem, ObjectKind::FolderItem, "REALFSSpecFromFolderItem"));
     if (found == nullptr) return 0;
-    WriteFSSpec(static_cast<uint8_t*>(record), found->spec);
+    WriteFSSpec(static_cast<uint8_t*>(record), found->item);
     return 1;
   }
 

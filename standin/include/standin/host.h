@@ -155,7 +155,7 @@ class Host {
   std::vector<uint8_t> BytesOf(ObjectRef block);
   std::vector<uint8_t> BytesOf(ObjectRef block, size_t count);
 
-  ObjectRef NewFolderItem(FolderItemSpec spec);
+  ObjectRef NewFolderItem(FolderItemSpec item);
   const FolderItemSpec& SpecOf(ObjectRef folderItem);
 
   ObjectRef NewInstance(std::string_view className);
