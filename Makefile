@@ -1,9 +1,11 @@
 # make test   build and run every test, in a normal and in a sanitizer build
 # make run    build, then print the plugin's interface and demonstrate its members
 # make bench  build, then run the benchmarks
+# make fuzz   build with clang, then fuzz the members for FUZZ_SECONDS (default 60)
 JOBS := $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench setup
+.PHONY: test run bench fuzz setup
 
 setup:
 	@tools/setup.sh
@@ -25,3 +27,10 @@ bench: setup
 	cmake --preset default
 	cmake --build --preset default
 	build/default/bench/plugin_bench
+
+fuzz:
+	@tools/setup.sh fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	mkdir -p build/fuzz/corpus
+	build/fuzz/fuzz/fuzz_members -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ build/fuzz/corpus

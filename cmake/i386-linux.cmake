@@ -1,7 +1,12 @@
 # Every target of this tree is built for 32-bit x86, the only machine the plugin
 # runs on. SSE2 arithmetic keeps x87 extended precision out of Double results.
-set(CMAKE_C_COMPILER gcc)
-set(CMAKE_CXX_COMPILER g++)
+# GCC unless a preset picks another compiler (the fuzz preset takes clang).
+if(NOT DEFINED CMAKE_C_COMPILER)
+  set(CMAKE_C_COMPILER gcc)
+endif()
+if(NOT DEFINED CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER g++)
+endif()
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 
 set(ZKT_ARCH_FLAGS "-m32 -msse2 -mfpmath=sse")
