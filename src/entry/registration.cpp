@@ -7,13 +7,13 @@
 #include "buffer/memory_block_zkt.h"
 #include "host/host_api.h"
 #include "host/records.h"
-#include "memoryblock/searching.h"
+#include "memoryblock/copying.h"
 #include "memoryblock/decimal_text.h"
 #include "memoryblock/numeric_fields.h"
-#include "memoryblock/copying.h"
+#include "memoryblock/searching.h"
 #include "memoryblock/slicing.h"
-#include "memoryblock/transforms.h"
 #include "memoryblock/text_fields.h"
+#include "memoryblock/transforms.h"
 
 // The Mac OS memory manager, provided by the process that loads the plugin.
 extern "C" __attribute__((visibility("default"))) void* NewPtr(int32_t byteCount);
