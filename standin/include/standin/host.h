@@ -122,8 +122,7 @@ class Host {
   void RestoreService(const std::string& name);
   HostFaults& Faults() { return faults_; }
   bool ReadsLegacyMethodTables() const;
-  // Every name the plugin asked the resolver for, in order.
-  const std::vector<std::string>& ResolverQueries() const { return resolverQueries_; }
+  // How often the plugin asked the resolver for `name`.
   size_t QueriesFor(std::string_view name) const;
   // The registration services called, with what they were given, in order.
   const std::vector<std::string>& RegistrationLog() const { return registrationLog_; }
