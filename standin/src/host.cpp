@@ -8,6 +8,7 @@
 
 #include "host_internal.h"
 #include "invoke.h"
+#include "record_layout.h"
 
 namespace standin {
 
@@ -233,8 +234,9 @@ const FolderItemSpec& Host::SpecOf(ObjectRef folderItem) {
 
 ObjectRef Host::NewInstance(std::string_view className) {
   for (const uint32_t* record : classRecords_) {
-    if (EqualsIgnoringCase(TextAt(record[1]), className)) {
-      return Adopt(std::make_unique<InstanceObject>(record, record[4], record[3]));
+    if (EqualsIgnoringCase(TextAt(record[class_record::kName]), className)) {
+      return Adopt(std::make_unique<InstanceObject>(record, record[class_record::kDataOffset],
+                                                    record[class_record::kDataSize]));
     }
   }
   throw std::logic_error("no registered class " + std::string(className));
@@ -242,7 +244,7 @@ ObjectRef Host::NewInstance(std::string_view className) {
 
 uint8_t* Host::PluginDataOf(ObjectRef instance) {
   auto& found = static_cast<InstanceObject&>(Expect(instance, ObjectKind::Instance));
-  return found.memory + found.classRecord[4];
+  return found.memory + found.classRecord[class_record::kDataOffset];
 }
 
 void Host::Retain(ObjectRef object) {
@@ -265,7 +267,8 @@ void Host::Destroy(ObjectRef object) {
   if (found->second->kind == ObjectKind::Instance) {
     // The plugin's destructor may release other objects, so it runs while the
     // instance is still registered.
-    const uint32_t destructor = static_cast<InstanceObject&>(*found->second).classRecord[6];
+    const uint32_t destructor =
+        static_cast<InstanceObject&>(*found->second).classRecord[class_record::kDestructor];
     if (destructor != 0) {
       Invoke(destructor, CallShape{true, object, {}, ValueType::Nothing}, {});
     }
@@ -305,18 +308,24 @@ size_t Host::LiveCount(ObjectKind kind) const {
 
 std::vector<ClassEntry> Host::Entries(const std::vector<const uint32_t*>& records,
                                       bool extensions) const {
-  const size_t methodWords = ReadsLegacyMethodTables() ? 3 : 4;
+  const size_t methodWords =
+      ReadsLegacyMethodTables() ? method_record::kLegacyWords : method_record::kWords;
   std::vector<ClassEntry> entries;
   for (const uint32_t* record : records) {
-    ClassEntry entry{record, extensions, TextAt(record[1]), {}, {}};
-    const uint32_t* property = WordsAt(record[7]);
-    for (uint32_t i = 0; i < record[8]; ++i, property += 10) {
-      entry.properties.push_back(
-          {TextAt(property[1]), TextAt(property[2]), property[4], property[5], property[6]});
+    ClassEntry entry{record, extensions, TextAt(record[class_record::kName]), {}, {}};
+    const uint32_t* property = WordsAt(record[class_record::kProperties]);
+    for (uint32_t i = 0; i < record[class_record::kPropertyCount];
+         ++i, property += property_record::kWords) {
+      entry.properties.push_back({TextAt(property[property_record::kName]),
+                                  TextAt(property[property_record::kTypeName]),
+                                  property[property_record::kGetter],
+                                  property[property_record::kSetter],
+                                  property[property_record::kFieldOffset]});
     }
-    const uint32_t* method = WordsAt(record[9]);
-    for (uint32_t i = 0; i < record[10]; ++i, method += methodWords) {
-      entry.methods.push_back({TextAt(method[2]), method[0], method[1]});
+    const uint32_t* method = WordsAt(record[class_record::kMethods]);
+    for (uint32_t i = 0; i < record[class_record::kMethodCount]; ++i, method += methodWords) {
+      entry.methods.push_back({TextAt(method[method_record::kDeclaration]),
+                               method[method_record::kFunction], method[method_record::kSetter]});
     }
     entries.push_back(std::move(entry));
   }
@@ -329,7 +338,8 @@ std::vector<ClassEntry> Host::Classes() const { return Entries(classRecords_, fa
 std::vector<MethodEntry> Host::GlobalMethods() const {
   std::vector<MethodEntry> methods;
   for (const uint32_t* record : methodRecords_) {
-    methods.push_back({TextAt(record[2]), record[0], record[1]});
+    methods.push_back({TextAt(record[method_record::kDeclaration]),
+                       record[method_record::kFunction], record[method_record::kSetter]});
   }
   return methods;
 }
@@ -343,7 +353,8 @@ std::string Host::ClassNameOf(ObjectRef self) const {
   switch (found->second->kind) {
     case ObjectKind::MemoryBlock: return "MemoryBlock";
     case ObjectKind::Instance:
-      return TextAt(static_cast<InstanceObject&>(*found->second).classRecord[1]);
+      return TextAt(
+          static_cast<InstanceObject&>(*found->second).classRecord[class_record::kName]);
     default: throw std::logic_error(std::string("no plugin members on a ") + KindName(found->second->kind));
   }
 }

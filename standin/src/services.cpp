@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host_internal.h"
+#include "record_layout.h"
 
 namespace standin {
 
@@ -162,26 +163,28 @@ struct Host::Services {
   }
 
   static void RegisterClassExtension(uint32_t* record) {
-    host().registrationLog_.push_back("PluginRegisterClassExtension " + NameIn(record));
+    host().registrationLog_.push_back("PluginRegisterClassExtension " +
+                                      TextIn(record, class_record::kName));
     host().extensionRecords_.push_back(record);
     host().members_.reset();
   }
 
   static void RegisterClass(uint32_t* record) {
-    record[4] = host().options_.instanceDataOffset;
-    host().registrationLog_.push_back("PluginRegisterClass " + NameIn(record));
+    record[class_record::kDataOffset] = host().options_.instanceDataOffset;
+    host().registrationLog_.push_back("PluginRegisterClass " + TextIn(record, class_record::kName));
     host().classRecords_.push_back(record);
     host().members_.reset();
   }
 
   static void RegisterMethod(uint32_t* record) {
     host().registrationLog_.push_back("PluginRegisterMethod " +
-                                      std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(record[2]))));
+                                      TextIn(record, method_record::kDeclaration));
     host().methodRecords_.push_back(record);
   }
 
-  static std::string NameIn(const uint32_t* record) {
-    return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(record[1])));
+  // The text that word `word` of a registered record points to.
+  static std::string TextIn(const uint32_t* record, size_t word) {
+    return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(record[word])));
   }
 
   static void* NewPtr(int32_t byteCount) {
