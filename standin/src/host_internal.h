@@ -1,7 +1,11 @@
-// The objects a Host keeps, shared by the Host and the C services.
+// The objects a Host keeps, shared by the Host and the C services, and the
+// helpers more than one of the stand-in's sources needs.
 #pragma once
 
+#include <stdint.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "guarded_memory.h"
@@ -11,6 +15,12 @@ namespace standin {
 
 // The resolver a plugin is given: a service's address by name, or null.
 void* ResolveService(const char* name);
+
+// Reads the NUL-terminated text that a record word points to; empty for 0.
+std::string TextAt(uint32_t address);
+
+// "String", "MemoryBlock", "FolderItem" or "instance", for messages.
+const char* KindName(ObjectKind kind);
 
 inline BlockMemory::Placement PlacementFor(bool guardPages, Guard guard) {
   if (!guardPages) return BlockMemory::Placement::Unguarded;

@@ -58,6 +58,14 @@ FolderItemSpec ReadFSSpec(const uint8_t* record) {
 
 }  // namespace
 
+// What a test changes and asks of the resolver.
+void Host::RemoveService(const std::string& name) { options_.missingServices.insert(name); }
+void Host::RestoreService(const std::string& name) { options_.missingServices.erase(name); }
+
+size_t Host::QueriesFor(std::string_view name) const {
+  return static_cast<size_t>(std::count(resolverQueries_.begin(), resolverQueries_.end(), name));
+}
+
 struct Host::Services {
   static Host& host() { return Host::Current(); }
 

@@ -1,0 +1,65 @@
+// Reading the records the plugin registered, word by word as the host reads
+// them, into the entries that calls, tests and the demonstration go by.
+#include <stdint.h>
+
+#include "host_internal.h"
+#include "record_layout.h"
+
+namespace standin {
+
+std::string TextAt(uint32_t address) {
+  return address != 0 ? std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(address)))
+                      : std::string();
+}
+
+namespace {
+
+const uint32_t* WordsAt(uint32_t address) {
+  return reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(address));
+}
+
+}  // namespace
+
+bool Host::ReadsLegacyMethodTables() const {
+  return !options_.version.has_value() || *options_.version < 5.9;
+}
+
+std::vector<ClassEntry> Host::Entries(const std::vector<const uint32_t*>& records,
+                                      bool extensions) const {
+  const size_t methodWords =
+      ReadsLegacyMethodTables() ? method_record::kLegacyWords : method_record::kWords;
+  std::vector<ClassEntry> entries;
+  for (const uint32_t* record : records) {
+    ClassEntry entry{record, extensions, TextAt(record[class_record::kName]), {}, {}};
+    const uint32_t* property = WordsAt(record[class_record::kProperties]);
+    for (uint32_t i = 0; i < record[class_record::kPropertyCount];
+         ++i, property += property_record::kWords) {
+      entry.properties.push_back({TextAt(property[property_record::kName]),
+                                  TextAt(property[property_record::kTypeName]),
+                                  property[property_record::kGetter],
+                                  property[property_record::kSetter],
+                                  property[property_record::kFieldOffset]});
+    }
+    const uint32_t* method = WordsAt(record[class_record::kMethods]);
+    for (uint32_t i = 0; i < record[class_record::kMethodCount]; ++i, method += methodWords) {
+      entry.methods.push_back({TextAt(method[method_record::kDeclaration]),
+                               method[method_record::kFunction], method[method_record::kSetter]});
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<ClassEntry> Host::Extensions() const { return Entries(extensionRecords_, true); }
+std::vector<ClassEntry> Host::Classes() const { return Entries(classRecords_, false); }
+
+std::vector<MethodEntry> Host::GlobalMethods() const {
+  std::vector<MethodEntry> methods;
+  for (const uint32_t* record : methodRecords_) {
+    methods.push_back({TextAt(record[method_record::kDeclaration]),
+                       record[method_record::kFunction], record[method_record::kSetter]});
+  }
+  return methods;
+}
+
+}  // namespace standin
