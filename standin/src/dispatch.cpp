@@ -37,6 +37,26 @@ bool IsObjectType(ValueType type) {
          type == ValueType::FolderItem;
 }
 
+// Nil passes for any object type, and so does a dead object, whose kind the
+// host no longer knows.
+bool ArgumentFits(const Host& host, ValueType type, const Value& argument) {
+  if (!IsObjectType(type)) return !argument.IsObject() && argument.Type() == type;
+  if (!argument.IsObject()) return false;
+  const ObjectRef object = argument.AsObject();
+  return object == nullptr || !host.IsAlive(object) || ObjectFits(type, host.KindOf(object));
+}
+
+// Whether `candidate` declares `member` with parameters that take `arguments`.
+bool Fits(const Host& host, const Declaration& candidate, std::string_view member,
+          const std::vector<Value>& arguments) {
+  if (!EqualsIgnoringCase(candidate.name, member)) return false;
+  if (candidate.parameters.size() != arguments.size()) return false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (!ArgumentFits(host, candidate.parameters[i].type, arguments[i])) return false;
+  }
+  return true;
+}
+
 std::vector<ValueType> ParameterTypes(const Declaration& declaration) {
   std::vector<ValueType> types;
   for (const auto& parameter : declaration.parameters) types.push_back(parameter.type);
@@ -60,32 +80,13 @@ std::string Host::ClassNameOf(ObjectRef self) const {
 
 MethodEntry Host::FindMethod(std::string_view className, std::string_view member,
                              const std::vector<Value>& arguments, Declaration& declaration) const {
-  auto fits = [&](const Declaration& candidate) {
-    if (!EqualsIgnoringCase(candidate.name, member)) return false;
-    if (candidate.parameters.size() != arguments.size()) return false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-      const ValueType type = candidate.parameters[i].type;
-      const Value& argument = arguments[i];
-      if (IsObjectType(type)) {
-        if (!argument.IsObject()) return false;
-        if (argument.AsObject() != nullptr && IsAlive(argument.AsObject()) &&
-            !ObjectFits(type, KindOf(argument.AsObject()))) {
-          return false;
-        }
-      } else if (argument.IsObject() || argument.Type() != type) {
-        return false;
-      }
-    }
-    return true;
-  };
-
   std::optional<MethodEntry> match;
   for (const ClassEntry& entry : Members()) {
     if (!EqualsIgnoringCase(entry.name, className)) continue;
     for (const MethodEntry& method : entry.methods) {
       if (!NamesMember(method.declaration, member)) continue;
       const Declaration& candidate = DeclarationOf(method.declaration);
-      if (!fits(candidate)) continue;
+      if (!Fits(*this, candidate, member, arguments)) continue;
       if (match) throw std::logic_error("ambiguous call of " + std::string(member));
       match = method;
       declaration = candidate;

@@ -18,6 +18,32 @@ const uint32_t* WordsAt(uint32_t address) {
   return reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(address));
 }
 
+MethodEntry ReadMethod(const uint32_t* record) {
+  return {TextAt(record[method_record::kDeclaration]), record[method_record::kFunction],
+          record[method_record::kSetter]};
+}
+
+PropertyEntry ReadProperty(const uint32_t* record) {
+  return {TextAt(record[property_record::kName]), TextAt(record[property_record::kTypeName]),
+          record[property_record::kGetter], record[property_record::kSetter],
+          record[property_record::kFieldOffset]};
+}
+
+// `methodWords`: how many words each method record takes for this host.
+ClassEntry ReadClass(const uint32_t* record, bool isExtension, size_t methodWords) {
+  ClassEntry entry{record, isExtension, TextAt(record[class_record::kName]), {}, {}};
+  const uint32_t* property = WordsAt(record[class_record::kProperties]);
+  for (uint32_t i = 0; i < record[class_record::kPropertyCount];
+       ++i, property += property_record::kWords) {
+    entry.properties.push_back(ReadProperty(property));
+  }
+  const uint32_t* method = WordsAt(record[class_record::kMethods]);
+  for (uint32_t i = 0; i < record[class_record::kMethodCount]; ++i, method += methodWords) {
+    entry.methods.push_back(ReadMethod(method));
+  }
+  return entry;
+}
+
 }  // namespace
 
 bool Host::ReadsLegacyMethodTables() const {
@@ -29,24 +55,7 @@ std::vector<ClassEntry> Host::Entries(const std::vector<const uint32_t*>& record
   const size_t methodWords =
       ReadsLegacyMethodTables() ? method_record::kLegacyWords : method_record::kWords;
   std::vector<ClassEntry> entries;
-  for (const uint32_t* record : records) {
-    ClassEntry entry{record, extensions, TextAt(record[class_record::kName]), {}, {}};
-    const uint32_t* property = WordsAt(record[class_record::kProperties]);
-    for (uint32_t i = 0; i < record[class_record::kPropertyCount];
-         ++i, property += property_record::kWords) {
-      entry.properties.push_back({TextAt(property[property_record::kName]),
-                                  TextAt(property[property_record::kTypeName]),
-                                  property[property_record::kGetter],
-                                  property[property_record::kSetter],
-                                  property[property_record::kFieldOffset]});
-    }
-    const uint32_t* method = WordsAt(record[class_record::kMethods]);
-    for (uint32_t i = 0; i < record[class_record::kMethodCount]; ++i, method += methodWords) {
-      entry.methods.push_back({TextAt(method[method_record::kDeclaration]),
-                               method[method_record::kFunction], method[method_record::kSetter]});
-    }
-    entries.push_back(std::move(entry));
-  }
+  for (const uint32_t* record : records) entries.push_back(ReadClass(record, extensions, methodWords));
   return entries;
 }
 
@@ -55,10 +64,7 @@ std::vector<ClassEntry> Host::Classes() const { return Entries(classRecords_, fa
 
 std::vector<MethodEntry> Host::GlobalMethods() const {
   std::vector<MethodEntry> methods;
-  for (const uint32_t* record : methodRecords_) {
-    methods.push_back({TextAt(record[method_record::kDeclaration]),
-                       record[method_record::kFunction], record[method_record::kSetter]});
-  }
+  for (const uint32_t* record : methodRecords_) methods.push_back(ReadMethod(record));
   return methods;
 }
 
