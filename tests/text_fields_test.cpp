@@ -110,9 +110,16 @@ TEST_F(TextFields, AddressOnAnOpenEndedBlockOnlyNeedsANonNegativeOffset) {
   host.Release(block);
 }
 
-TEST_F(TextFields, AddressWrapsLikeTheHostsIntegerPastTheTopOfMemory) {
+// No byte is read, so the memory need not exist; an address past the top of
+// memory would have wrapped onto its bottom.
+TEST_F(TextFields, AddressPastTheTopOfMemoryIsRefused) {
   ObjectRef block = host.NewBlockOver(reinterpret_cast<void*>(uintptr_t{0x90000000}), 0);
-  EXPECT_EQ(static_cast<uint32_t>(Call(block, "AddressZKT", {INT_MAX}).AsInteger()), 0x0FFFFFFFu);
+  EXPECT_EQ(static_cast<uint32_t>(Call(block, "AddressZKT", {0x6FFFFFFF}).AsInteger()),
+            0xFFFFFFFFu)
+      << "the last byte of memory";
+  for (int32_t pastTheTop : {0x70000000, INT_MAX}) {
+    EXPECT_EQ(Call(block, "AddressZKT", {pastTheTop}).AsInteger(), 0) << "offset " << pastTheTop;
+  }
   host.Release(block);
 }
 

@@ -1,16 +1,25 @@
 #include "buffer/memory_block_zkt.h"
 
-#include <stdlib.h>
-#include <string.h>
-
-#include "entry/registration.h"
+#include "host/record_rows.h"
 
 namespace {
+
+// The host reads these three words of each instance's BufferData itself.
+const PropertyRecord kBufferProperties[] = {
+    FIELD_PROPERTY_ROW("Address", "Integer", offsetof(BufferData, address)),
+    FIELD_PROPERTY_ROW("Size", "Integer", offsetof(BufferData, size)),
+    FIELD_PROPERTY_ROW("Memory", "Memoryblock", offsetof(BufferData, memory)),
+};
+
+const MethodRecord kBufferMethods[] = {
+    METHOD_ROW(Close, ""),
+    METHOD_ROW(Create, "(size as integer) as boolean"),
+};
 
 // The instance's plugin data lies at the offset the host wrote into the class
 // record; it is read afresh on every call.
 uint8_t* BufferDataAddress(HostObject instance) {
-  return reinterpret_cast<uint8_t*>(instance) + MemoryBlockZKTDataOffset();
+  return reinterpret_cast<uint8_t*>(instance) + gMemoryBlockZKTClass.dataOffset;
 }
 
 BufferData LoadBufferData(HostObject instance) {
@@ -24,6 +33,18 @@ void StoreBufferData(HostObject instance, const BufferData& data) {
 }
 
 }  // namespace
+
+ClassRecord gMemoryBlockZKTClass = {
+    .version = kPluginInterfaceVersion,
+    .name = "MemoryBlockZKT",
+    .dataSize = sizeof(BufferData),
+    .destructor = PLUGIN_FUNCTION(record_rows::HostCallable(&Close)),
+    .properties = kBufferProperties,
+    .propertyCount = CountOf(kBufferProperties),
+    .methods = kBufferMethods,
+    .methodCount = CountOf(kBufferMethods),
+    .flags = kClassRecordFlags,
+};
 
 void Close(HostObject instance) {
   BufferData data = LoadBufferData(instance);

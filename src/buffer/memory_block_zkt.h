@@ -2,9 +2,8 @@
 // show it as a MemoryBlock (Memory), an address (Address) and a size (Size).
 #pragma once
 
-#include <stdint.h>
-
 #include "host/host_api.h"
+#include "host/records.h"
 
 // The plugin data of each instance, which the host reads for the three
 // properties: Memory at byte 0, Size at 4, Address at 8.
@@ -13,7 +12,14 @@ struct BufferData {
   int32_t size;
   int32_t address;
 };
-static_assert(sizeof(BufferData) == 12);
+static_assert(offsetof(BufferData, memory) == 0);
+static_assert(offsetof(BufferData, size) == 4);
+static_assert(offsetof(BufferData, address) == 8);
+static_assert(sizeof(BufferData) == 12 && alignof(BufferData) == 4);
+
+// The class as the host registers it. The host writes the data offset into
+// it at registration, and an older host's method table is put in its place.
+extern ClassRecord gMemoryBlockZKTClass;
 
 // Releases the block, then frees the buffer it covers; the instance is empty
 // afterwards. Also the class's destructor.

@@ -1,10 +1,10 @@
 // The registration records the host reads: arrays of 32-bit words whose
-// addresses the host keeps for the life of the process.
+// addresses the host keeps for the life of the process. Every word the host
+// reads is pinned below to the place it reads it from.
 #pragma once
 
-#include <stdint.h>
-
-static_assert(sizeof(void*) == 4, "the host's records are made of 32-bit words");
+#include "platform/libc.h"
+#include "platform/target.h"
 
 // Any plugin function, as a record word holds it; the host calls it with the
 // signature that the member's declaration implies.
@@ -61,7 +61,36 @@ struct ClassRecord {
   uint32_t reserved21[11];
 };
 
-static_assert(sizeof(MethodRecord) == 16);
-static_assert(sizeof(LegacyMethodRecord) == 12);
-static_assert(sizeof(PropertyRecord) == 40);
-static_assert(sizeof(ClassRecord) == 128);
+static_assert(sizeof(PluginFunction) == 4 && sizeof(void*) == 4,
+              "a record word holds a function or text address");
+
+static_assert(offsetof(MethodRecord, function) == 0);
+static_assert(offsetof(MethodRecord, setter) == 4);
+static_assert(offsetof(MethodRecord, declaration) == 8);
+static_assert(offsetof(MethodRecord, flags) == 12);
+static_assert(sizeof(MethodRecord) == 16 && alignof(MethodRecord) == 4);
+
+static_assert(offsetof(LegacyMethodRecord, function) == 0);
+static_assert(offsetof(LegacyMethodRecord, setter) == 4);
+static_assert(offsetof(LegacyMethodRecord, declaration) == 8);
+static_assert(sizeof(LegacyMethodRecord) == 12 && alignof(LegacyMethodRecord) == 4);
+
+static_assert(offsetof(PropertyRecord, name) == 4);
+static_assert(offsetof(PropertyRecord, type) == 8);
+static_assert(offsetof(PropertyRecord, flags) == 12);
+static_assert(offsetof(PropertyRecord, getter) == 16);
+static_assert(offsetof(PropertyRecord, setter) == 20);
+static_assert(offsetof(PropertyRecord, fieldOffset) == 24);
+static_assert(sizeof(PropertyRecord) == 40 && alignof(PropertyRecord) == 4);
+
+static_assert(offsetof(ClassRecord, version) == 0);
+static_assert(offsetof(ClassRecord, name) == 4);
+static_assert(offsetof(ClassRecord, dataSize) == 12);
+static_assert(offsetof(ClassRecord, dataOffset) == 16);
+static_assert(offsetof(ClassRecord, destructor) == 24);
+static_assert(offsetof(ClassRecord, properties) == 28);
+static_assert(offsetof(ClassRecord, propertyCount) == 32);
+static_assert(offsetof(ClassRecord, methods) == 36);
+static_assert(offsetof(ClassRecord, methodCount) == 40);
+static_assert(offsetof(ClassRecord, flags) == 80);
+static_assert(sizeof(ClassRecord) == 128 && alignof(ClassRecord) == 4);

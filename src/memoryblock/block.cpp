@@ -6,14 +6,6 @@ BlockView ViewBlock(HostObject block) {
   return BlockView{BlockData(block), size};
 }
 
-uint8_t* FixedWidthField(HostObject block, int32_t offset, int32_t width) {
-  const int32_t size = HostApi::memoryBlockGetSize(block);
-  if (offset < 0) return nullptr;
-  if (size > 0 && int64_t{offset} + width > size) return nullptr;
-  uint8_t* data = BlockData(block);
-  return data != nullptr ? data + offset : nullptr;
-}
-
 HostString BuildHostString(const void* bytes, int32_t length, uint32_t encoding) {
   if (bytes == nullptr || length == 0) return nullptr;
   HostString string = HostApi::REALBuildString(bytes, length);

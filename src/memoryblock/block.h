@@ -1,14 +1,16 @@
 // What every group of MemoryBlock members shares: the view of a block, the
-// rule for fixed-width fields, the encodings of the Strings they make, and the
-// reading of host-language Booleans.
+// encodings of the Strings they make, and the reading of host-language
+// Booleans. How each group turns an offset and a count into bytes is in
+// ranges.h.
 #pragma once
 
-#include <stdint.h>
-
 #include "host/host_api.h"
+#include "kernels/byte_order.h"
+#include "platform/libc.h"
 
 // A block as the host reports it. A size of 0 or less marks an open-ended
-// block, usually one over outside memory; each group says how it treats one.
+// block, usually one over outside memory; each group's range rule says how
+// it treats one.
 struct BlockView {
   uint8_t* data;
   int32_t size;
@@ -25,12 +27,6 @@ inline uint8_t* BlockData(HostObject block) {
 // never handed to the host: it reads as no data and size 0.
 BlockView ViewBlock(HostObject block);
 
-// The address of the `width`-byte field at `offset`, or null when the field
-// fails: the offset is negative, the field reaches past the end of a sized
-// block, or the data address is null. The size is asked for before any
-// argument is looked at; an open-ended block passes every offset from 0 up.
-uint8_t* FixedWidthField(HostObject block, int32_t offset, int32_t width);
-
 // Text-encoding codes for REALSetStringEncoding and REALConvertString.
 constexpr uint32_t TextEncodingMacRoman = 0;
 constexpr uint32_t TextEncodingASCII = 0x0600;
@@ -42,3 +38,9 @@ HostString BuildHostString(const void* bytes, int32_t length, uint32_t encoding)
 
 // A host-language Boolean argument is True when its low 8 bits are nonzero.
 inline bool IsTrue(uint32_t booleanWord) { return (booleanWord & 0xFF) != 0; }
+
+// A host-language `LittleEndian as boolean` argument: True picks little-endian.
+inline kernels::ByteOrder ByteOrderOf(uint32_t littleEndianWord) {
+  return IsTrue(littleEndianWord) ? kernels::ByteOrder::LittleEndian
+                                  : kernels::ByteOrder::BigEndian;
+}

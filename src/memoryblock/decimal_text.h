@@ -2,13 +2,11 @@
 // byte offset. The plain members use little-endian order; the Endian members
 // take the host's `LittleEndian` Boolean word.
 //
-// A getter returns a new MacRoman String, or nil when the field fails the
-// fixed-width rule. Each member is assignable: its setter is named Set + the
+// A getter returns a new MacRoman String, or nil when the field fails
+// FixedWidthField (ranges.h). Each member is assignable: its setter is named Set + the
 // member's name and takes the assigned String (maybe nil) last; it reads
 // neither the String nor the block when the field fails.
 #pragma once
-
-#include <stdint.h>
 
 #include "host/host_api.h"
 

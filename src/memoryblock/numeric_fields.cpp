@@ -1,78 +1,50 @@
 // The Double a field reads as is the nearest one, ties to even. A Double
 // stored into a field is cut toward zero; what lies outside the signed 64-bit
-// range takes fixed patterns (see DoubleToInt64 and DoubleToUInt64), never
-// reaching a C++ conversion, which would be undefined for it.
+// range takes fixed patterns (see kernels/double_conversion.h).
 #include "memoryblock/numeric_fields.h"
 
-#include "memoryblock/block.h"
-#include "memoryblock/byte_order.h"
+#include "kernels/byte_order.h"
+#include "kernels/double_conversion.h"
+#include "memoryblock/ranges.h"
 
 namespace {
 
-constexpr double kTwoTo32 = 4294967296.0;
-constexpr double kTwoTo63 = 9223372036854775808.0;
-constexpr uint64_t kTopBit = uint64_t{1} << 63;
-
-// Cut toward zero. NaN, both infinities and every value outside
-// (-2^63, 2^63) give -2^63, which is also the result for -2^63 itself.
-int64_t DoubleToInt64(double value) {
-  if (!(value > -kTwoTo63 && value < kTwoTo63)) return INT64_MIN;
-  return static_cast<int64_t>(value);
-}
-
-// Values from 2^63 are shifted down into the signed range and the top bit put
-// back, so that [2^63, 2^64) keeps its value while 2^64, everything above it
-// and +infinity wrap to 0. Everything else, negatives and NaN included, is the
-// bit pattern of DoubleToInt64.
-uint64_t DoubleToUInt64(double value) {
-  if (value >= kTwoTo63) return static_cast<uint64_t>(DoubleToInt64(value - kTwoTo63)) + kTopBit;
-  return static_cast<uint64_t>(DoubleToInt64(value));
-}
-
-// The conversions to Double go through the 32-bit halves, which convert
-// exactly, so that the one rounding is an SSE2 addition: nearest, ties to even,
-// whatever state the x87 unit is left in.
-double UInt64ToDouble(uint64_t value) {
-  const auto high = static_cast<uint32_t>(value >> 32);
-  const auto low = static_cast<uint32_t>(value);
-  return static_cast<double>(high) * kTwoTo32 + static_cast<double>(low);
-}
-
-double Int64ToDouble(int64_t value) {
-  const auto high = static_cast<int32_t>(value >> 32);
-  const auto low = static_cast<uint32_t>(value);
-  return static_cast<double>(high) * kTwoTo32 + static_cast<double>(low);
-}
+using kernels::ByteOrder;
+using kernels::LoadInOrder;
+using kernels::StoreInOrder;
 
 double ReadULong(HostObject block, int32_t offset, ByteOrder order) {
   const uint8_t* field = FixedWidthField(block, offset, 4);
-  return field != nullptr ? static_cast<double>(LoadUInt32(field, order)) : 0.0;
+  return field != nullptr ? static_cast<double>(LoadInOrder<uint32_t>(field, order)) : 0.0;
 }
 
 // The low 32 bits of the signed conversion, so -1.0 stores 0xFFFFFFFF and 2^32 stores 0.
 void WriteULong(HostObject block, int32_t offset, ByteOrder order, double value) {
   uint8_t* field = FixedWidthField(block, offset, 4);
-  if (field != nullptr) StoreUInt32(field, static_cast<uint32_t>(DoubleToInt64(value)), order);
+  if (field == nullptr) return;
+  StoreInOrder(field, static_cast<uint32_t>(kernels::DoubleToInt64(value)), order);
 }
 
 double ReadInt64(HostObject block, int32_t offset, ByteOrder order) {
   const uint8_t* field = FixedWidthField(block, offset, 8);
-  return field != nullptr ? Int64ToDouble(static_cast<int64_t>(LoadUInt64(field, order))) : 0.0;
+  if (field == nullptr) return 0.0;
+  return kernels::Int64ToDouble(static_cast<int64_t>(LoadInOrder<uint64_t>(field, order)));
 }
 
 void WriteInt64(HostObject block, int32_t offset, ByteOrder order, double value) {
   uint8_t* field = FixedWidthField(block, offset, 8);
-  if (field != nullptr) StoreUInt64(field, static_cast<uint64_t>(DoubleToInt64(value)), order);
+  if (field == nullptr) return;
+  StoreInOrder(field, static_cast<uint64_t>(kernels::DoubleToInt64(value)), order);
 }
 
 double ReadUInt64(HostObject block, int32_t offset, ByteOrder order) {
   const uint8_t* field = FixedWidthField(block, offset, 8);
-  return field != nullptr ? UInt64ToDouble(LoadUInt64(field, order)) : 0.0;
+  return field != nullptr ? kernels::UInt64ToDouble(LoadInOrder<uint64_t>(field, order)) : 0.0;
 }
 
 void WriteUInt64(HostObject block, int32_t offset, ByteOrder order, double value) {
   uint8_t* field = FixedWidthField(block, offset, 8);
-  if (field != nullptr) StoreUInt64(field, DoubleToUInt64(value), order);
+  if (field != nullptr) StoreInOrder(field, kernels::DoubleToUInt64(value), order);
 }
 
 }  // namespace

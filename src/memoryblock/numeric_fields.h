@@ -3,11 +3,9 @@
 // order; the Endian members take the host's `LittleEndian` Boolean word.
 //
 // Each member is assignable. Its setter is named Set + the member's name and
-// takes the assigned Double last. A field that fails the fixed-width rule
-// reads as 0.0 and is never written.
+// takes the assigned Double last. A field that fails FixedWidthField
+// (ranges.h) reads as 0.0 and is never written.
 #pragma once
-
-#include <stdint.h>
 
 #include "host/host_api.h"
 

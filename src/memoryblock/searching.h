@@ -1,9 +1,10 @@
 // Finding the first occurrence of a byte pattern in a range of a block. The
 // pattern comes from a host String or from a range of a block (maybe the same
 // one); bytes are compared for plain equality, with no encoding applied.
+// The ranges follow SearchRange and PatternRange (ranges.h): only a block
+// that reports a size of exactly 0 is open-ended there, and a negative size
+// refuses the call.
 #pragma once
-
-#include <stdint.h>
 
 #include "host/host_api.h"
 

@@ -1,83 +1,72 @@
-// The slicing members copy: a block they return has bytes of its own. A block
-// whose reported size is 0 or less holds no bytes for them, so none of them
-// reads past a reported size.
+// The slicing members copy: a block they return has bytes of its own. Their
+// ranges follow the slice rules (ranges.h): a block whose reported size is 0
+// or less holds no bytes for them, so none of them reads past a reported size.
 #include "memoryblock/slicing.h"
 
-#include <string.h>
-
-#include "memoryblock/block.h"
+#include "memoryblock/ranges.h"
 
 namespace {
 
-// A new block with a copy of `length` bytes, or nil. A block that cannot be
-// finished is released before nil is returned.
-HostObject NewBlockFromBytes(const uint8_t* bytes, int32_t length) {
-  if (bytes == nullptr || length <= 0) return nullptr;
+// A new block of `length` bytes, or nil. A block that cannot be finished is
+// released before nil is returned.
+HostObject NewBlock(int32_t length, uint8_t*& data) {
   HostObject block = HostApi::newMemoryBlock(length);
   if (block == nullptr) return nullptr;
-  uint8_t* data = BlockData(block);
+  data = BlockData(block);
   if (data == nullptr) {
     HostApi::REALUnlockObject(block);
     return nullptr;
   }
-  memcpy(data, bytes, static_cast<size_t>(length));
   return block;
 }
 
-int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+// A new block with a copy of the range's bytes, or nil for a refused range.
+HostObject CopyOf(const ByteRange& range) {
+  if (range.IsRefused()) return nullptr;
+  uint8_t* data;
+  HostObject copy = NewBlock(static_cast<int32_t>(range.count), data);
+  if (copy != nullptr) memcpy(data, range.start, range.count);
+  return copy;
+}
+
+ByteRange AllOf(const BlockView& block) { return SliceToEnd(block, 0); }
 
 }  // namespace
 
 HostObject LeftZKT(HostObject instance, int32_t length) {
-  if (instance == nullptr || length <= 0) return nullptr;
-  const BlockView block = ViewBlock(instance);
-  return NewBlockFromBytes(block.data, Smaller(length, block.size));
+  return CopyOf(SliceRange(ViewBlock(instance), 0, length));
 }
 
 HostObject RightZKT(HostObject instance, int32_t length) {
-  if (instance == nullptr || length <= 0) return nullptr;
-  const BlockView block = ViewBlock(instance);
-  if (!block.IsSized() || block.data == nullptr) return nullptr;
-  const int32_t count = Smaller(length, block.size);
-  return NewBlockFromBytes(block.data + (block.size - count), count);
+  return CopyOf(SliceTail(ViewBlock(instance), length));
 }
 
 HostObject MidZKT(HostObject instance, int32_t offset) {
-  if (instance == nullptr || offset < 0) return nullptr;
-  const BlockView block = ViewBlock(instance);
-  if (!block.IsSized() || offset >= block.size || block.data == nullptr) return nullptr;
-  return NewBlockFromBytes(block.data + offset, block.size - offset);
+  return CopyOf(SliceToEnd(ViewBlock(instance), offset));
 }
 
 HostObject MidZKT(HostObject instance, int32_t offset, int32_t length) {
-  if (instance == nullptr || length <= 0 || offset < 0) return nullptr;
-  const BlockView block = ViewBlock(instance);
-  if (!block.IsSized() || offset >= block.size || block.data == nullptr) return nullptr;
-  const int32_t count = int64_t{offset} + length > block.size ? block.size - offset : length;
-  return NewBlockFromBytes(block.data + offset, count);
+  return CopyOf(SliceRange(ViewBlock(instance), offset, length));
 }
 
+// A block that holds no bytes adds none; the result is always a new block.
 HostObject AppendZKT(HostObject instance, HostObject other) {
   if (instance == nullptr || other == nullptr) return nullptr;
-  const int32_t firstSize = HostApi::memoryBlockGetSize(instance);
-  const int32_t secondSize = HostApi::memoryBlockGetSize(other);
-  if (firstSize <= 0 && secondSize <= 0) return nullptr;
-  if (secondSize <= 0) return NewBlockFromBytes(BlockData(instance), firstSize);
-  if (firstSize <= 0) return NewBlockFromBytes(BlockData(other), secondSize);
+  const BlockView firstBlock = ViewBlock(instance);
+  const BlockView secondBlock = ViewBlock(other);
+  if (!secondBlock.IsSized()) return CopyOf(AllOf(firstBlock));
+  if (!firstBlock.IsSized()) return CopyOf(AllOf(secondBlock));
 
-  const int64_t total = int64_t{firstSize} + secondSize;
+  const ByteRange first = AllOf(firstBlock);
+  const ByteRange second = AllOf(secondBlock);
+  if (first.IsRefused() || second.IsRefused()) return nullptr;
+  const uint64_t total = uint64_t{first.count} + second.count;
   if (total > INT32_MAX) return nullptr;
-  HostObject joined = HostApi::newMemoryBlock(static_cast<int32_t>(total));
+  uint8_t* data;
+  HostObject joined = NewBlock(static_cast<int32_t>(total), data);
   if (joined == nullptr) return nullptr;
-  uint8_t* target = BlockData(joined);
-  const uint8_t* first = BlockData(instance);
-  const uint8_t* second = BlockData(other);
-  if (target == nullptr || first == nullptr || second == nullptr) {
-    HostApi::REALUnlockObject(joined);
-    return nullptr;
-  }
-  memcpy(target, first, static_cast<size_t>(firstSize));
-  memcpy(target + firstSize, second, static_cast<size_t>(secondSize));
+  memcpy(data, first.start, first.count);
+  memcpy(data + first.count, second.start, second.count);
   return joined;
 }
 

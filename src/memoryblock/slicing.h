@@ -1,8 +1,7 @@
 // New blocks made from the bytes of others, the size property, and the global
-// that wraps raw memory in a block. Every block returned belongs to the caller.
+// that wraps raw memory in a block. The slices follow SliceRange, SliceToEnd
+// and SliceTail (ranges.h). Every block returned belongs to the caller.
 #pragma once
-
-#include <stdint.h>
 
 #include "host/host_api.h"
 

@@ -1,9 +1,8 @@
-// Members that change a run of a block's bytes in place. A range that does not
+// Members that change a run of a block's bytes in place. Their ranges follow
+// TransformRange and TransformBitRange (ranges.h): a range that does not
 // start inside the block changes nothing; one that runs past the end of a
 // sized block is cut at that end. An open-ended block trusts its range.
 #pragma once
-
-#include <stdint.h>
 
 #include "host/host_api.h"
 

@@ -1,0 +1,162 @@
+#include "memoryblock/ranges.h"
+
+namespace {
+
+constexpr ByteRange kRefused{nullptr, 0};
+constexpr BitRange kRefusedBits{nullptr, 0, 0};
+constexpr uint64_t kTopOfMemory = uint64_t{UINTPTR_MAX} + 1;
+
+int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Larger(int64_t a, int64_t b) { return a < b ? b : a; }
+
+// The one place a range becomes a pointer: `count` bytes from `offset` past
+// `data`, when they start and end at or below the top of memory. No data, or
+// a negative offset or count, is refused.
+ByteRange RangeAt(uint8_t* data, int64_t offset, int64_t count) {
+  if (data == nullptr || offset < 0 || count < 0) return kRefused;
+  const uint64_t start = uint64_t{reinterpret_cast<uintptr_t>(data)} + static_cast<uint64_t>(offset);
+  if (start >= kTopOfMemory || static_cast<uint64_t>(count) > kTopOfMemory - start) return kRefused;
+  return ByteRange{data + offset, static_cast<size_t>(count)};
+}
+
+// Whether `count` bytes at `offset` lie in the block as far as its size
+// tells: from its first byte on, and up to the last byte of a sized block.
+bool FitsBlock(const BlockView& block, int64_t offset, int64_t count) {
+  if (offset < 0 || count < 0) return false;
+  return !block.IsSized() || offset + count <= block.size;
+}
+
+// A range that starts inside the block, with at least `bytesNeeded` bytes
+// from `offset` to a sized block's end, its count cut at that end. An
+// open-ended block takes the count whole.
+ByteRange CutAtEnd(const BlockView& block, int32_t offset, int32_t count, int32_t bytesNeeded) {
+  if (offset < 0 || count < 0) return kRefused;
+  int64_t length = count;
+  if (block.IsSized()) {
+    const int64_t available = int64_t{block.size} - offset;
+    if (available < bytesNeeded) return kRefused;
+    length = Smaller(length, available);
+  }
+  return RangeAt(block.data, offset, length);
+}
+
+// The bytes that hold bits `firstBit` to `firstBit + bitCount - 1`.
+BitRange BytesOfBits(const BlockView& block, int64_t firstBit, int64_t bitCount) {
+  const int64_t firstByte = firstBit / 8;
+  const int64_t lastByte = (firstBit + bitCount - 1) / 8;
+  const ByteRange bytes = WholeRange(block, firstByte, lastByte - firstByte + 1);
+  if (bytes.IsRefused()) return kRefusedBits;
+  return BitRange{bytes.start, static_cast<uint32_t>(firstBit % 8), static_cast<uint64_t>(bitCount)};
+}
+
+}  // namespace
+
+uint8_t* FixedWidthField(HostObject block, int32_t offset, int32_t width) {
+  if (block == nullptr) return nullptr;
+  BlockView view{nullptr, HostApi::memoryBlockGetSize(block)};
+  if (!FitsBlock(view, offset, width)) return nullptr;
+  view.data = BlockData(block);
+  return RangeAt(view.data, offset, width).start;
+}
+
+ByteRange TransformRange(const BlockView& block, int32_t offset, int32_t count) {
+  if (count <= 0) return kRefused;
+  return CutAtEnd(block, offset, count, 1);
+}
+
+BitRange TransformBitRange(const BlockView& block, int32_t offsetBit, int32_t countBits) {
+  if (countBits <= 0 || offsetBit < 0) return kRefusedBits;
+  int64_t bits = countBits;
+  if (block.IsSized()) {
+    const int64_t available = int64_t{block.size} * 8 - offsetBit;
+    if (available <= 0) return kRefusedBits;
+    bits = Smaller(bits, available);
+  }
+  return BytesOfBits(block, offsetBit, bits);
+}
+
+ByteRange TextRange(const BlockView& block, int32_t offset, int32_t count, TextAccess access) {
+  return CutAtEnd(block, offset, count, access == TextAccess::Write ? 1 : 0);
+}
+
+ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count) {
+  if (count == 0 && offset >= 0 && !FitsBlock(block, offset, 0)) {
+    // No byte is touched, so the range passes past a sized block's end too,
+    // and is placed at the block's first byte: no address outside it is formed.
+    offset = 0;
+  }
+  if (!FitsBlock(block, offset, count)) return kRefused;
+  return RangeAt(block.data, offset, count);
+}
+
+BitRange WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
+  if (firstBit < 0 || bitCount < 0) return kRefusedBits;
+  if (bitCount == 0) {
+    const ByteRange none = WholeRange(block, firstBit / 8, 0);
+    return BitRange{none.start, static_cast<uint32_t>(firstBit % 8), 0};
+  }
+  return BytesOfBits(block, firstBit, bitCount);
+}
+
+ByteRange TrustedRange(uint8_t* address, int64_t count) { return RangeAt(address, 0, count); }
+
+const uint8_t* StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
+                             int32_t groups, int32_t groupBytes) {
+  if (groups == 0 || groupBytes == 0) return WholeRange(block, firstOffset, 0).start;
+  const int64_t lastGroupOffset = firstOffset + int64_t{groups - 1} * step;
+  const int64_t lowest = Smaller(firstOffset, lastGroupOffset);
+  const int64_t highest = Larger(firstOffset, lastGroupOffset);
+  const ByteRange span = WholeRange(block, lowest, highest + groupBytes - lowest);
+  if (span.IsRefused()) return nullptr;
+  return span.start + (firstOffset - lowest);
+}
+
+BitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount, int32_t skipBits,
+                     int32_t groups) {
+  // At most 2^63 - 2^33 + 1, so the sum stays within 64 bits.
+  const int64_t groupStride = int64_t{bitCount} + skipBits;
+  if (groups == 0 || bitCount == 0) return WholeBitRange(block, firstBit, 0);
+  return WholeBitRange(block, firstBit, int64_t{groups - 1} * groupStride + bitCount);
+}
+
+ByteRange SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) {
+  if (block.size < 0) return kRefused;
+  // An open-ended block has no end to search to, so 0 refuses there.
+  if (maxBytes == 0) maxBytes = block.size;
+  if (maxBytes <= 0 || srcOfs < 0) return kRefused;
+  const int64_t requestedEnd = int64_t{srcOfs} + maxBytes;
+  if (block.IsSized()) {
+    if (srcOfs >= block.size) return kRefused;
+    return RangeAt(block.data, srcOfs, Smaller(requestedEnd, block.size) - srcOfs);
+  }
+  // Positions are Integers, so an open-ended range must end within them.
+  if (requestedEnd > INT32_MAX) return kRefused;
+  return RangeAt(block.data, srcOfs, maxBytes);
+}
+
+ByteRange PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen) {
+  if (target.size < 0 || targOfs < 0) return kRefused;
+  // On an open-ended target (size 0) the rest is nothing, so only a positive
+  // length serves there.
+  const int64_t length = targLen > 0 ? targLen : int64_t{target.size} - targOfs;
+  if (length <= 0) return kRefused;
+  // A pattern cut at a sized target's end could match where the caller's
+  // full pattern does not.
+  return WholeRange(target, targOfs, length);
+}
+
+ByteRange SliceRange(const BlockView& block, int32_t offset, int32_t count) {
+  if (!block.IsSized() || count <= 0) return kRefused;
+  return CutAtEnd(block, offset, count, 1);
+}
+
+ByteRange SliceToEnd(const BlockView& block, int32_t offset) {
+  // No more than the size remains from any offset.
+  return SliceRange(block, offset, block.size);
+}
+
+ByteRange SliceTail(const BlockView& block, int32_t count) {
+  if (!block.IsSized() || count <= 0) return kRefused;
+  const int64_t taken = Smaller(count, block.size);
+  return RangeAt(block.data, block.size - taken, taken);
+}
