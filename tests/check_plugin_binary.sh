@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what the plugin file shows a loader: REALPluginMain as its only
-# export, libc as its only needed library, and no code that runs at load time.
+# export, libc as its only needed library, imports from it that
+# src/platform/libc.h lists, and no code that runs at load time.
 set -euo pipefail
 plugin=$1
+libc_header=$2
 status=0
 
 exports=$(nm -D --defined-only "$plugin" | awk '{print $3}')
@@ -21,6 +23,12 @@ fi
 
 undefined=$(nm -D --undefined-only "$plugin" | awk '{print $2}' | sed 's/@.*//' | sort -u)
 echo "$undefined" | grep -qx NewPtr || { echo "NewPtr should be left to the loading process"; status=1; }
+
+allowed=$( (sed -n 's|^// Imports: ||p' "$libc_header" | tr ' ' '\n'; echo NewPtr) | sort -u)
+unlisted=$(comm -23 <(echo "$undefined") <(echo "$allowed"))
+if [ -n "$unlisted" ]; then
+  echo "imports that $libc_header does not list:"; echo "$unlisted"; status=1
+fi
 
 [ "$status" -eq 0 ] && echo "plugin file is self-contained: $plugin"
 exit "$status"
