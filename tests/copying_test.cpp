@@ -416,6 +416,9 @@ const NthBytesCase kNthBytes[] = {
     {0, 0, 2, 4, 0, true, kSixEE},
     {0, 0, 0, 4, 3, true, kSixEE},
     {12, 6, 0, 0, 0, true, kSixEE},
+    // Groups of no bytes name no memory, however far apart they would lie.
+    {0, 0, 0, INT_MAX, INT_MAX, true, kSixEE},
+    {0, 0, 0, INT_MIN, 3, true, kSixEE},
     // Refused, answering False.
     {0, 5, 2, 2, 1, false, kSixEE},
     {0, 0, 2, 2, 4, false, kSixEE},

@@ -12,31 +12,31 @@
 namespace record_rows {
 
 template <typename Type>
-constexpr bool kCrossesToHost = false;
+inline constexpr bool kCrossesToHost = false;
 template <>
-constexpr bool kCrossesToHost<int32_t> = true;
+inline constexpr bool kCrossesToHost<int32_t> = true;
 template <>
-constexpr bool kCrossesToHost<uint32_t> = true;
+inline constexpr bool kCrossesToHost<uint32_t> = true;
 template <>
-constexpr bool kCrossesToHost<double> = true;
+inline constexpr bool kCrossesToHost<double> = true;
 template <typename Pointee>
-constexpr bool kCrossesToHost<Pointee*> = true;
+inline constexpr bool kCrossesToHost<Pointee*> = true;
 
 template <typename Result>
-constexpr bool kResultCrossesToHost = kCrossesToHost<Result>;
+inline constexpr bool kResultCrossesToHost = kCrossesToHost<Result>;
 template <>
-constexpr bool kResultCrossesToHost<void> = true;
+inline constexpr bool kResultCrossesToHost<void> = true;
 
 template <typename Function>
-constexpr bool kHostCallable = false;
+inline constexpr bool kHostCallable = false;
 template <typename Result, typename... Parameters>
-constexpr bool kHostCallable<Result (*)(Parameters...)> =
+inline constexpr bool kHostCallable<Result (*)(Parameters...)> =
     kResultCrossesToHost<Result> && (kCrossesToHost<Parameters> && ...);
 
 template <typename A, typename B>
-constexpr bool kSameType = false;
+inline constexpr bool kSameType = false;
 template <typename A>
-constexpr bool kSameType<A, A> = true;
+inline constexpr bool kSameType<A, A> = true;
 
 // What the host calls to assign to a method: its parameters, then a value of
 // its result type, and no result.

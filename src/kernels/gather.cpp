@@ -64,6 +64,8 @@ class BitWriter {
 
 void GatherBytes(uint8_t* destination, const uint8_t* firstGroup, int64_t step, size_t groupBytes,
                  size_t groups) {
+  // Groups of no bytes name no memory, so no group's address may be formed.
+  if (groupBytes == 0) return;
   uint8_t* next = destination;
   for (size_t group = 0; group < groups; ++group) {
     const uint8_t* groupStart = firstGroup + static_cast<int64_t>(group) * step;

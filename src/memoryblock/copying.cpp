@@ -36,10 +36,9 @@ void MoveBlockToRaw(HostObject instance, int32_t srcOfs, int32_t numBytes, uint8
   Move(to, WholeRange(ViewBlock(instance), srcOfs, numBytes));
 }
 
-void MoveRawToBlock(HostObject instance, const uint8_t* source, int32_t numBytes, int32_t destOfs) {
+void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int32_t destOfs) {
   if (numBytes <= 0) return;
-  // Read only, though the range type carries a writable address.
-  const ByteRange from = TrustedRange(const_cast<uint8_t*>(source), numBytes);
+  const ByteRange from = TrustedRange(source, numBytes);
   if (from.IsRefused()) return;
   Move(WholeRange(ViewBlock(instance), destOfs, numBytes), from);
 }
