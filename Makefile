@@ -2,10 +2,29 @@
 # make run    build, then print the plugin's interface and demonstrate its members
 # make bench  build, then run the benchmarks
 # make fuzz   build with clang, then fuzz the members for FUZZ_SECONDS (default 60)
+# make coverage  build with gcc's counters, run every test, then report src/'s line
+#                and branch coverage, with an HTML report in build/coverage/html/
 JOBS := $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: test run bench fuzz setup
+COVERAGE_DIR := build/coverage
+COVERAGE_DATA := $(COVERAGE_DIR)/coverage.json
+COVERAGE_HTML := $(COVERAGE_DIR)/html/index.html
+# The plugin's own code alone: src/, not the tests, the stand-in or the benchmarks.
+# The build is unoptimised, so each condition in the source stays a branch of its own.
+#   --exclude-unreachable-branches drops the branches on lines that hold no code,
+#     such as a lone closing brace, where gcc puts branches it makes for itself
+#     (a scope's cleanup); no condition of the source sits on such a line.
+#   --exclude-throw-branches drops the edge by which a call leaves through an
+#     exception. The plugin has none, but the tests compile src/ headers with
+#     exceptions on, and there every call that may throw would add a branch no
+#     test of the plugin can take.
+# gcovr counts a template's branches once for all its instantiations: a
+# Service<> branch of host/host_api.h is covered once one service of that
+# signature has taken it.
+GCOVR_SOURCES := --root . --filter src/ --exclude-unreachable-branches --exclude-throw-branches
+
+.PHONY: test run bench fuzz coverage setup
 
 setup:
 	@tools/setup.sh
@@ -34,3 +53,17 @@ fuzz:
 	cmake --build --preset fuzz
 	mkdir -p build/fuzz/corpus
 	build/fuzz/fuzz/fuzz_members -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ build/fuzz/corpus
+
+coverage:
+	@tools/setup.sh coverage
+	cmake --preset coverage
+	cmake --build --preset coverage
+	@# Counts from earlier runs would be added to this one's.
+	find $(COVERAGE_DIR) -name '*.gcda' -delete
+	ctest --preset coverage -j $(JOBS)
+	gcovr $(GCOVR_SOURCES) -j $(JOBS) --json $(COVERAGE_DATA) $(COVERAGE_DIR)
+	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt
+	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt --branches --print-summary
+	mkdir -p $(dir $(COVERAGE_HTML))
+	gcovr --root . --add-tracefile $(COVERAGE_DATA) --html-details $(COVERAGE_HTML)
+	@echo "HTML report, with each line and branch of src/: $(COVERAGE_HTML)"

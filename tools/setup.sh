@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, and does
 # nothing when all of it is there. As root it installs; anyone else is told
-# the exact commands to run. `setup.sh fuzz` adds clang and libFuzzer.
+# the exact commands to run. `setup.sh fuzz` adds clang and libFuzzer;
+# `setup.sh coverage` adds gcovr.
 set -euo pipefail
 
 packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386)
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  coverage) packages+=(gcovr) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
