@@ -339,6 +339,9 @@ const CompareCase kCompares[] = {
     {"widest below", {0x00}, 0, 1, {0xFF}, 0, -255},
     {"widest above", {0xFF, 0}, 0, 2, {0x00, 0}, 0, 255},
     {"first difference counts", {5, 1}, 0, 2, {4, 9}, 0, 1},
+    // Long enough to be compared a word at a time.
+    {"a later word differs", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 9, {1, 2, 3, 4, 5, 6, 0x47, 8, 9}, 0, 7 - 0x47},
+    {"first difference in a word counts", {1, 2, 3, 4, 5}, 0, 5, {1, 9, 0, 4, 5}, 0, 2 - 9},
     // Refused, answering True.
     {"mine one byte past", {1, 2, 3}, 1, 3, {2, 3, 4}, 0, 1},
     {"other one byte past", {1, 2, 3}, 0, 3, {1, 2, 3}, 1, 1},
