@@ -8,8 +8,11 @@ HostResolver gResolver;
 
 void HostApi::SetResolver(HostResolver resolver) { gResolver = resolver; }
 
+// The host hands REALPluginMain its resolver before it calls anything else,
+// so no call the host makes finds it null; the test only keeps a call made
+// out of turn from jumping to address 0.
 void* HostApi::ResolveUncached(const char* serviceName) {
-  return gResolver != nullptr ? gResolver(serviceName) : nullptr;
+  return gResolver != nullptr ? gResolver(serviceName) : nullptr;  // GCOVR_EXCL_BR_LINE
 }
 
 // Constant-initialised: nothing runs at load to make them.

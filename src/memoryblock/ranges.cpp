@@ -13,7 +13,10 @@ int64_t Larger(int64_t a, int64_t b) { return a < b ? b : a; }
 // `data`, when they start and end at or below the top of memory. No data, or
 // a negative offset or count, is refused.
 ByteRange RangeAt(uint8_t* data, int64_t offset, int64_t count) {
-  if (data == nullptr || offset < 0 || count < 0) return kRefused;
+  if (data == nullptr) return kRefused;
+  // Each rule, and each caller of TrustedRange, refuses a negative offset or
+  // count first: no call takes this last guard before a pointer is formed.
+  if (offset < 0 || count < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
   const uint64_t start = uint64_t{reinterpret_cast<uintptr_t>(data)} + static_cast<uint64_t>(offset);
   if (start >= kTopOfMemory || static_cast<uint64_t>(count) > kTopOfMemory - start) return kRefused;
   return ByteRange{data + offset, static_cast<size_t>(count)};
@@ -30,7 +33,10 @@ bool FitsBlock(const BlockView& block, int64_t offset, int64_t count) {
 // from `offset` to a sized block's end, its count cut at that end. An
 // open-ended block takes the count whole.
 ByteRange CutAtEnd(const BlockView& block, int32_t offset, int32_t count, int32_t bytesNeeded) {
-  if (offset < 0 || count < 0) return kRefused;
+  if (offset < 0) return kRefused;
+  // TransformRange and SliceRange refuse counts below 1, and the text
+  // members negative counts, before they cut: no call takes this.
+  if (count < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
   int64_t length = count;
   if (block.IsSized()) {
     const int64_t available = int64_t{block.size} - offset;
@@ -90,7 +96,9 @@ ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count) {
 }
 
 BitRange WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
-  if (firstBit < 0 || bitCount < 0) return kRefusedBits;
+  // Only the bit copies come here, and they refuse negative arguments first:
+  // no call takes this.
+  if (firstBit < 0 || bitCount < 0) return kRefusedBits;  // GCOVR_EXCL_BR_LINE
   if (bitCount == 0) {
     const ByteRange none = WholeRange(block, firstBit / 8, 0);
     return BitRange{none.start, static_cast<uint32_t>(firstBit % 8), 0};
