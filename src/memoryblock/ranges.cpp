@@ -33,10 +33,7 @@ bool FitsBlock(const BlockView& block, int64_t offset, int64_t count) {
 // from `offset` to a sized block's end, its count cut at that end. An
 // open-ended block takes the count whole.
 ByteRange CutAtEnd(const BlockView& block, int32_t offset, int32_t count, int32_t bytesNeeded) {
-  if (offset < 0) return kRefused;
-  // TransformRange and SliceRange refuse counts below 1, and the text
-  // members negative counts, before they cut: no call takes this.
-  if (count < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
+  if (offset < 0 || count < 0) return kRefused;
   int64_t length = count;
   if (block.IsSized()) {
     const int64_t available = int64_t{block.size} - offset;

@@ -45,7 +45,6 @@ int32_t AddressZKT(HostObject instance, int32_t offset) {
 }
 
 HostString GetStringZKT(HostObject instance, int32_t offset, int32_t numBytes) {
-  if (numBytes < 0) return nullptr;
   const ByteRange text = TextRange(ViewBlock(instance), offset, numBytes, TextAccess::Read);
   // A count of 0, given or left by the cut, gives nil rather than an empty String.
   return BuildHostString(text.start, static_cast<int32_t>(text.count), TextEncodingUnknown);
