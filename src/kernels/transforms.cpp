@@ -77,7 +77,11 @@ void InvertBytes(uint8_t* bytes, size_t count) {
   plain::InvertBytes(bytes + 4 * wholeWords, count % 4);
 }
 
-void FillBytes(uint8_t* bytes, size_t count, uint8_t value) { memset(bytes, value, count); }
+// memset must be given a valid pointer even for no bytes; a range of no bytes
+// may start anywhere, null included.
+void FillBytes(uint8_t* bytes, size_t count, uint8_t value) {
+  if (count != 0) memset(bytes, value, count);
+}
 
 // 32 bits from each end at a time while those two chunks do not overlap, then
 // single bits. Both chunks are read before either is written, and writes keep

@@ -1,0 +1,159 @@
+// The kernels timed directly, every version in their tables side by side and
+// beside the C library routine that moves as many bytes: memcpy for the
+// in-place transforms and the gathers (each byte read once and written once),
+// memset for the fill, memcmp for the comparison, memmem for the search. All
+// report bytes per second, so ratios read straight off. Run with:
+//   build/default/bench/plugin_bench --benchmark_filter=Kernel
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "kernels/gather.h"
+#include "support/kernel_variants.h"
+
+namespace {
+
+constexpr uint8_t kPattern[] = {'Z', 'x', 'y'};
+
+// Two equal runs of `size` bytes of 'x' that end in the pattern, so that a
+// comparison of them runs to the end and a search finds the pattern only
+// there. Each starts one byte into its allocation, so word accesses are
+// unaligned.
+class Buffers {
+ public:
+  explicit Buffers(size_t size) : a_(Filled(size)), b_(Filled(size)) {}
+
+  uint8_t* a() { return a_.data() + 1; }
+  const uint8_t* b() const { return b_.data() + 1; }
+
+ private:
+  static std::vector<uint8_t> Filled(size_t size) {
+    std::vector<uint8_t> bytes(1 + size, 'x');
+    memcpy(bytes.data() + 1 + size - sizeof kPattern, kPattern, sizeof kPattern);
+    return bytes;
+  }
+
+  std::vector<uint8_t> a_;
+  std::vector<uint8_t> b_;
+};
+
+// Times `run(a, b, size)`. A transform changes `a` on every pass; none of
+// them takes longer for that.
+template <typename Run>
+void TimeOverBuffers(benchmark::State& state, Run run) {
+  const auto size = static_cast<size_t>(state.range(0));
+  Buffers buffers(size);
+  for (auto _ : state) {
+    run(buffers.a(), buffers.b(), size);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
+// On 16 bytes and on 1 MiB.
+template <typename Run>
+void Register(const std::string& name, Run run) {
+  benchmark::RegisterBenchmark(name.c_str(), TimeOverBuffers<Run>, run)->Arg(16)->Arg(1 << 20);
+}
+
+// One benchmark per row of a kernel's table, each calling its function
+// through `call(function, a, b, size)`.
+template <typename Function, size_t N, typename Call>
+void RegisterVariants(const char* kernel, const KernelVariant<Function> (&variants)[N], Call call) {
+  for (const KernelVariant<Function>& variant : variants) {
+    Register(std::string("Kernel") + kernel + "/" + variant.name,
+             [function = variant.function, call](uint8_t* a, const uint8_t* b, size_t size) {
+               call(function, a, b, size);
+             });
+  }
+}
+
+void RegisterByteKernels() {
+  RegisterVariants(
+      "ReverseBytes", kReverseBytesVariants,
+      [](auto* reverse, uint8_t* a, const uint8_t*, size_t size) { reverse(a, size); });
+  Register("KernelReverseBytes/memcpy",
+           [](uint8_t* a, const uint8_t* b, size_t size) { memcpy(a, b, size); });
+  RegisterVariants("SwapEachUnit16", kSwapEachUnit16Variants,
+                   [](auto* swap, uint8_t* a, const uint8_t*, size_t size) { swap(a, size / 2); });
+  RegisterVariants("SwapEachUnit32", kSwapEachUnit32Variants,
+                   [](auto* swap, uint8_t* a, const uint8_t*, size_t size) { swap(a, size / 4); });
+  RegisterVariants("InvertBytes", kInvertBytesVariants,
+                   [](auto* invert, uint8_t* a, const uint8_t*, size_t size) { invert(a, size); });
+  // From bit 3, so that no chunk lies on a byte boundary.
+  RegisterVariants("ReverseBits", kReverseBitsVariants,
+                   [](auto* reverse, uint8_t* a, const uint8_t*, size_t size) {
+                     reverse(a, 3, static_cast<uint32_t>(8 * size - 3));
+                   });
+  RegisterVariants(
+      "FillBytes", kFillBytesVariants,
+      [](auto* fill, uint8_t* a, const uint8_t*, size_t size) { fill(a, size, 0xA5); });
+  Register("KernelFillBytes/memset",
+           [](uint8_t* a, const uint8_t*, size_t size) { memset(a, 0xA5, size); });
+  RegisterVariants("FirstDifference", kFirstDifferenceVariants,
+                   [](auto* compare, uint8_t* a, const uint8_t* b, size_t size) {
+                     benchmark::DoNotOptimize(compare(a, b, size));
+                   });
+  Register("KernelFirstDifference/memcmp", [](uint8_t* a, const uint8_t* b, size_t size) {
+    benchmark::DoNotOptimize(memcmp(a, b, size));
+  });
+  RegisterVariants("FindFirst", kFindFirstVariants,
+                   [](auto* find, uint8_t*, const uint8_t* b, size_t size) {
+                     benchmark::DoNotOptimize(find(b, size, kPattern, sizeof kPattern));
+                   });
+  Register("KernelFindFirst/memmem", [](uint8_t*, const uint8_t* b, size_t size) {
+    benchmark::DoNotOptimize(memmem(b, size, kPattern, sizeof kPattern));
+  });
+  // Groups that follow one another make both gathers a plain copy.
+  Register("KernelGatherBytes/only", [](uint8_t* a, const uint8_t* b, size_t size) {
+    kernels::GatherBytes(a, b, 4, 4, size / 4);
+  });
+  Register("KernelGatherBits/only", [](uint8_t* a, const uint8_t* b, size_t size) {
+    kernels::GatherBits(a, 0, b, 3, 8, 0, static_cast<uint32_t>(size - 1));
+  });
+}
+
+// The first `digits` digits of 2^64 - 1 as a number: 18446 for 5, 2^64 - 1
+// itself for 20.
+uint64_t ValueOfDigits(int64_t digits) {
+  uint64_t value = UINT64_MAX;
+  for (int64_t dropped = digits; dropped < 20; ++dropped) value /= 10;
+  return value;
+}
+
+void TimeFormatting(benchmark::State& state, void (*format)(uint64_t, kernels::DecimalText&)) {
+  const uint64_t value = ValueOfDigits(state.range(0));
+  kernels::DecimalText text;
+  for (auto _ : state) {
+    format(value, text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void TimeParsing(benchmark::State& state) {
+  kernels::DecimalText text;
+  kernels::FormatUInt64(ValueOfDigits(state.range(0)), text);
+  const auto* digits = reinterpret_cast<const uint8_t*>(text.first);
+  for (auto _ : state) benchmark::DoNotOptimize(kernels::ParseUInt64(digits, text.Length()));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Each on a value of 5 digits and on one of 20, the longest.
+void RegisterDecimalKernels() {
+  for (const auto& variant : kFormatUInt64Variants) {
+    const std::string name = std::string("KernelFormatUInt64/") + variant.name;
+    benchmark::RegisterBenchmark(name.c_str(), TimeFormatting, variant.function)->Arg(5)->Arg(20);
+  }
+  benchmark::RegisterBenchmark("KernelParseUInt64/only", TimeParsing)->Arg(5)->Arg(20);
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  RegisterByteKernels();
+  RegisterDecimalKernels();
+  return true;
+}();
+
+}  // namespace
