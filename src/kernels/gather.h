@@ -20,8 +20,9 @@ void GatherBytes(uint8_t* destination, const uint8_t* firstGroup, int64_t step, 
 // skipBits) to that + bitCount - 1 of `source`. Bit 0 is the 0x80 bit of
 // byte 0. A source byte is fetched once, when the first bit taken from it is
 // read, and a byte stored before then is read as stored. Each destination
-// byte is stored once, whole; its bits outside the copied run keep the value
-// they have when it is stored.
+// byte is stored once, whole, as soon as its last bit is placed (a byte left
+// partly placed, after the last group); its bits outside the copied run keep
+// the value they have when it is stored.
 void GatherBits(uint8_t* destination, uint64_t destinationBit, const uint8_t* source,
                 uint64_t sourceBit, uint32_t bitCount, uint32_t skipBits, uint32_t groups);
 
