@@ -1,7 +1,7 @@
 # make test   build and run every test, in a normal and in a sanitizer build
 # make run    build, then print the plugin's interface and demonstrate its members
 # make bench  build, then run the benchmarks
-# make fuzz   build with clang, then fuzz the members for FUZZ_SECONDS (default 60)
+# make fuzz   build with clang, then run each fuzz target for FUZZ_SECONDS (default 60)
 # make coverage  build with gcc's counters, run every test, then report src/'s line
 #                and branch coverage, with an HTML report in build/coverage/html/
 JOBS := $(shell nproc)
@@ -47,12 +47,21 @@ bench: setup
 	cmake --build --preset default
 	build/default/bench/plugin_bench
 
+# Each target grows its own corpus under build/fuzz/corpus/, seeded from the
+# committed one; what fails is written to build/fuzz/, to be kept under
+# fuzz/reproducers/<target>/ once it is fixed.
+FUZZ_TARGETS := members kernels
+FUZZ_JOBS ?= $(JOBS)
+
 fuzz:
 	@tools/setup.sh fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	mkdir -p build/fuzz/corpus
-	build/fuzz/fuzz/fuzz_members -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ build/fuzz/corpus
+	set -e; for target in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$target; \
+	  build/fuzz/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -fork=$(FUZZ_JOBS) \
+	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$target fuzz/corpus/$$target; \
+	done
 
 coverage:
 	@tools/setup.sh coverage

@@ -5,9 +5,12 @@
 # `setup.sh coverage` adds gcovr.
 set -euo pipefail
 
-packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386)
+# libclang-rt-14-dev brings FuzzedDataProvider.h, which the fuzz targets'
+# replay programs read in every build.
+packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386
+          libclang-rt-14-dev)
 case "${1:-}" in
-  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  fuzz) packages+=(clang) ;;
   coverage) packages+=(gcovr) ;;
 esac
 

@@ -1,0 +1,204 @@
+// Holds every version of each kernel to its plain one: the same result and
+// the same bytes, inside the range and around it, over every alignment and
+// every length from 0 to 300 and, now and then, a long one. Each version runs
+// on its own copy of one buffer, so a byte read or written outside the range
+// shows as a difference.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <span>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "standin/host.h"
+#include "support/kernel_variants.h"
+
+namespace {
+
+using Buffer = std::vector<uint8_t>;
+
+// Bytes on either side of the range, which no version may change.
+constexpr size_t kMargin = 32;
+constexpr size_t kAlignments = 16;
+
+[[noreturn]] void Mismatch(const char* kernel, const char* variant, const std::string& call,
+                           const std::string& plain, const std::string& other) {
+  fprintf(stderr,
+          "fuzz_kernels: %s (%s) differs from the plain version\n  call:  %s\n  plain: %s\n"
+          "  %s: %s\n",
+          kernel, variant, call.c_str(), plain.c_str(), variant, other.c_str());
+  abort();
+}
+
+// The first byte at which two buffers differ, for the report.
+std::string FirstDifferingByte(const Buffer& plain, const Buffer& other) {
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] != other[i]) {
+      return "byte " + std::to_string(i) + " is " + standin::Hex(std::span(&plain[i], 1)) +
+             " after the plain version, " + standin::Hex(std::span(&other[i], 1)) + " after this";
+    }
+  }
+  return "no byte differs";
+}
+
+// A length from 0 to 300 most of the time, else up to 64 KiB.
+size_t Length(FuzzedDataProvider& input) {
+  if (input.ConsumeIntegralInRange(0, 7) != 0) return input.ConsumeIntegralInRange<size_t>(0, 300);
+  return input.ConsumeIntegralInRange<size_t>(301, 1 << 16);
+}
+
+// Margins, an alignment and the range, filled from the input and then from
+// a pattern the input seeds.
+struct Arena {
+  Buffer bytes;
+  size_t start;
+  size_t length;
+};
+
+Arena MakeArena(FuzzedDataProvider& input, size_t length) {
+  const size_t alignment = input.ConsumeIntegralInRange<size_t>(0, kAlignments - 1);
+  Arena arena{Buffer(kMargin + alignment + length + kMargin), kMargin + alignment, length};
+  // A small alphabet makes runs, repeats and matches common.
+  const uint8_t alphabet = input.ConsumeIntegralInRange<uint8_t>(1, 255);
+  uint32_t state = input.ConsumeIntegral<uint32_t>() | 1;
+  for (uint8_t& byte : arena.bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = input.remaining_bytes() != 0 ? input.ConsumeIntegral<uint8_t>()
+                                        : static_cast<uint8_t>((state >> 16) % (alphabet + 1u));
+  }
+  return arena;
+}
+
+// Runs `call` on a copy of the arena with each version and holds the bytes
+// and the result of each to the plain version's.
+template <typename Function, size_t count, typename Call>
+void Compare(const char* kernel, const KernelVariant<Function> (&variants)[count],
+             const Arena& arena, const std::string& description, Call call) {
+  Buffer plainBytes = arena.bytes;
+  const std::string plainResult = call(variants[0].function, plainBytes);
+  for (size_t i = 1; i < count; ++i) {
+    Buffer bytes = arena.bytes;
+    const std::string result = call(variants[i].function, bytes);
+    if (result != plainResult) Mismatch(kernel, variants[i].name, description, plainResult, result);
+    if (bytes != plainBytes) {
+      Mismatch(kernel, variants[i].name, description, "the bytes it left",
+               FirstDifferingByte(plainBytes, bytes));
+    }
+  }
+}
+
+std::string RangeText(const char* kernel, const Arena& arena) {
+  return std::string(kernel) + "(start " + std::to_string(arena.start) + ", " +
+         std::to_string(arena.length) + " bytes)";
+}
+
+template <typename Function, size_t count>
+void CompareInPlace(const char* kernel, const KernelVariant<Function> (&variants)[count],
+                    FuzzedDataProvider& input, size_t unit) {
+  const Arena arena = MakeArena(input, Length(input));
+  Compare(kernel, variants, arena, RangeText(kernel, arena), [&](Function* run, Buffer& bytes) {
+    run(bytes.data() + arena.start, arena.length / unit);
+    return std::string();
+  });
+}
+
+void CompareFill(FuzzedDataProvider& input) {
+  const auto value = input.ConsumeIntegral<uint8_t>();
+  const size_t length = Length(input);
+  const Arena arena = MakeArena(input, length);
+  Compare("FillBytes", kFillBytesVariants, arena, RangeText("FillBytes", arena),
+          [&](auto* run, Buffer& bytes) {
+            run(bytes.data() + arena.start, arena.length, value);
+            return std::string();
+          });
+}
+
+void CompareReverseBits(FuzzedDataProvider& input) {
+  const size_t length = Length(input) + 1;
+  const auto firstBit = input.ConsumeIntegralInRange<uint32_t>(0, 7);
+  const auto lastBit = static_cast<uint32_t>(length * 8 - firstBit);
+  const auto bits = input.ConsumeIntegralInRange<uint32_t>(0, lastBit);
+  const Arena arena = MakeArena(input, length);
+  Compare("ReverseBits", kReverseBitsVariants, arena,
+          RangeText("ReverseBits", arena) + " from bit " + std::to_string(firstBit) + ", " +
+              std::to_string(bits) + " bits",
+          [&](auto* run, Buffer& bytes) {
+            run(bytes.data() + arena.start, firstBit, bits);
+            return std::string();
+          });
+}
+
+// The second run is the first with a few bytes changed, so that long equal
+// stretches end in a difference at any place.
+void CompareFirstDifference(FuzzedDataProvider& input) {
+  const size_t length = Length(input);
+  const size_t changeCount = length != 0 ? input.ConsumeIntegralInRange<size_t>(0, 3) : 0;
+  std::vector<std::pair<size_t, uint8_t>> changes(changeCount);
+  for (auto& [at, flip] : changes) {
+    at = input.ConsumeIntegralInRange<size_t>(0, length - 1);
+    flip = input.ConsumeIntegralInRange<uint8_t>(1, 255);
+  }
+  Arena arena = MakeArena(input, length);
+  const size_t other = arena.bytes.size();
+  arena.bytes.insert(arena.bytes.end(), arena.bytes.begin(), arena.bytes.end());
+  for (const auto& [at, flip] : changes) arena.bytes[other + arena.start + at] ^= flip;
+  Compare("FirstDifference", kFirstDifferenceVariants, arena, RangeText("FirstDifference", arena),
+          [&](auto* run, Buffer& bytes) {
+            return std::to_string(
+                run(bytes.data() + arena.start, bytes.data() + other + arena.start, arena.length));
+          });
+}
+
+// The pattern is taken from the range itself now and then, so that it is
+// found; otherwise from the margin, which holds the same alphabet.
+void CompareFindFirst(FuzzedDataProvider& input) {
+  const size_t length = Length(input);
+  const size_t patternLength = input.ConsumeIntegralInRange<size_t>(1, 70);
+  const bool fromRange = length >= patternLength && input.ConsumeBool();
+  const size_t from =
+      fromRange ? input.ConsumeIntegralInRange<size_t>(0, length - patternLength) : 0;
+  const Arena arena = MakeArena(input, length);
+  Buffer pattern(patternLength);
+  for (size_t i = 0; i < patternLength; ++i) {
+    pattern[i] = fromRange ? arena.bytes[arena.start + from + i] : arena.bytes[i % kMargin];
+  }
+  Compare("FindFirst", kFindFirstVariants, arena,
+          RangeText("FindFirst", arena) + " for " + standin::Hex(pattern),
+          [&](auto* run, Buffer& bytes) {
+            return std::to_string(
+                run(bytes.data() + arena.start, arena.length, pattern.data(), pattern.size()));
+          });
+}
+
+void CompareFormat(FuzzedDataProvider& input) {
+  const int bits = input.ConsumeIntegralInRange(0, 64);
+  const uint64_t value = bits == 64 ? input.ConsumeIntegral<uint64_t>()
+                                    : input.ConsumeIntegral<uint64_t>() & ((uint64_t{1} << bits) - 1);
+  const Arena none{Buffer(), 0, 0};
+  Compare("FormatUInt64", kFormatUInt64Variants, none, "FormatUInt64(" + std::to_string(value) + ")",
+          [&](auto* run, Buffer&) {
+            kernels::DecimalText text;
+            run(value, text);
+            return std::string(text.first, static_cast<size_t>(text.Length()));
+          });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  switch (input.ConsumeIntegralInRange(0, 9)) {
+    case 0: CompareInPlace("ReverseBytes", kReverseBytesVariants, input, 1); break;
+    case 1: CompareInPlace("SwapEachUnit16", kSwapEachUnit16Variants, input, 2); break;
+    case 2: CompareInPlace("SwapEachUnit32", kSwapEachUnit32Variants, input, 4); break;
+    case 3: CompareInPlace("InvertBytes", kInvertBytesVariants, input, 1); break;
+    case 4: CompareFill(input); break;
+    case 5: CompareReverseBits(input); break;
+    case 6: CompareFirstDifference(input); break;
+    case 7: CompareFindFirst(input); break;
+    default: CompareFormat(input); break;
+  }
+  return 0;
+}
