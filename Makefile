@@ -71,8 +71,10 @@ coverage:
 	find $(COVERAGE_DIR) -name '*.gcda' -delete
 	ctest --preset coverage -j $(JOBS)
 	gcovr $(GCOVR_SOURCES) -j $(JOBS) --json $(COVERAGE_DATA) $(COVERAGE_DIR)
-	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt
-	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt --branches --print-summary
 	mkdir -p $(dir $(COVERAGE_HTML))
 	gcovr --root . --add-tracefile $(COVERAGE_DATA) --html-details $(COVERAGE_HTML)
 	@echo "HTML report, with each line and branch of src/: $(COVERAGE_HTML)"
+	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt
+	@# Fails when any line or branch of src/ was not run.
+	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt --branches --print-summary \
+	  --fail-under-line 100 --fail-under-branch 100
