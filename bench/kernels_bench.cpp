@@ -60,8 +60,8 @@ void Register(const std::string& name, Run run) {
 
 // One benchmark per row of a kernel's table, each calling its function
 // through `call(function, a, b, size)`.
-template <typename Function, size_t N, typename Call>
-void RegisterVariants(const char* kernel, const KernelVariant<Function> (&variants)[N], Call call) {
+template <typename Function, typename Call>
+void RegisterVariants(const char* kernel, const KernelVariants<Function>& variants, Call call) {
   for (const KernelVariant<Function>& variant : variants) {
     Register(std::string("Kernel") + kernel + "/" + variant.name,
              [function = variant.function, call](uint8_t* a, const uint8_t* b, size_t size) {

@@ -73,12 +73,12 @@ Arena MakeArena(FuzzedDataProvider& input, size_t length) {
 
 // Runs `call` on a copy of the arena with each version and holds the bytes
 // and the result of each to the plain version's.
-template <typename Function, size_t count, typename Call>
-void Compare(const char* kernel, const KernelVariant<Function> (&variants)[count],
+template <typename Function, typename Call>
+void Compare(const char* kernel, const KernelVariants<Function>& variants,
              const Arena& arena, const std::string& description, Call call) {
   Buffer plainBytes = arena.bytes;
   const std::string plainResult = call(variants[0].function, plainBytes);
-  for (size_t i = 1; i < count; ++i) {
+  for (size_t i = 1; i < variants.size(); ++i) {
     Buffer bytes = arena.bytes;
     const std::string result = call(variants[i].function, bytes);
     if (result != plainResult) Mismatch(kernel, variants[i].name, description, plainResult, result);
@@ -94,8 +94,8 @@ std::string RangeText(const char* kernel, const Arena& arena) {
          std::to_string(arena.length) + " bytes)";
 }
 
-template <typename Function, size_t count>
-void CompareInPlace(const char* kernel, const KernelVariant<Function> (&variants)[count],
+template <typename Function>
+void CompareInPlace(const char* kernel, const KernelVariants<Function>& variants,
                     FuzzedDataProvider& input, size_t unit) {
   const Arena arena = MakeArena(input, Length(input));
   Compare(kernel, variants, arena, RangeText(kernel, arena), [&](Function* run, Buffer& bytes) {

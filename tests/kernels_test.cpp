@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernels/cpu.h"
 #include "kernels/double_conversion.h"
 #include "kernels/gather.h"
 #include "support/kernel_variants.h"
@@ -204,8 +205,8 @@ struct ByteRangeTransform {
 void PrintTo(const ByteRangeTransform& transform, std::ostream* out) { *out << transform.kernel; }
 
 // Every row of a kernel's table, each called through `call(function, bytes, length)`.
-template <typename Function, size_t N, typename Call>
-ByteRangeTransform OverByteRange(const char* kernel, const KernelVariant<Function> (&variants)[N],
+template <typename Function, typename Call>
+ByteRangeTransform OverByteRange(const char* kernel, const KernelVariants<Function>& variants,
                                  Call call) {
   ByteRangeTransform transform{kernel, {}};
   for (const KernelVariant<Function>& variant : variants) {
@@ -268,6 +269,19 @@ const ByteRangeCase kByteRangeCases[] = {
     {&kInvertBytes, Counting(0xF8, 9), {0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00, 0xFF}},
     {&kFillBytes, {1, 2, 3}, {kFillValue, kFillValue, kFillValue}},
 };
+
+// The kernels choose their versions by this level, so it must never claim
+// what the processor lacks; the compiler's own detection is the witness.
+TEST(CpuVectorLevel, AgreesWithTheCompilersDetection) {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool ssse3 = __builtin_cpu_supports("ssse3");
+  const kernels::VectorLevel expected = avx2    ? kernels::VectorLevel::AVX2
+                                        : ssse3 ? kernels::VectorLevel::SSSE3
+                                                : kernels::VectorLevel::SSE2;
+  EXPECT_EQ(kernels::CpuVectorLevel(), expected);
+  EXPECT_TRUE(kernels::CanRun(kernels::VectorLevel::SSE2));
+}
 
 TEST(ByteRangeTransforms, GiveTheKnownAnswers) {
   for (const ByteRangeCase& test : kByteRangeCases) {

@@ -1,10 +1,15 @@
 // Every version of each kernel that has more than one, by name. The plain
 // version, one unit at a time, comes first in each table: the tests hold every
 // later row to it, and the benchmarks time every row side by side. A new
-// version of a kernel is one more row here.
+// version of a kernel is one more row here, with the vector level it needs:
+// a row this processor cannot run is left out of the table as it is read.
 #pragma once
 
+#include <initializer_list>
+#include <vector>
+
 #include "kernels/compare.h"
+#include "kernels/cpu.h"
 #include "kernels/decimal.h"
 #include "kernels/find.h"
 #include "kernels/transforms.h"
@@ -13,49 +18,63 @@ template <typename Function>
 struct KernelVariant {
   const char* name;
   Function* function;
+  kernels::VectorLevel level = kernels::VectorLevel::SSE2;
 };
 
-inline constexpr KernelVariant<decltype(kernels::ReverseBytes)> kReverseBytesVariants[] = {
+template <typename Function>
+using KernelVariants = std::vector<KernelVariant<Function>>;
+
+// The rows this processor can run, in their order.
+template <typename Function>
+KernelVariants<Function> Runnable(std::initializer_list<KernelVariant<Function>> rows) {
+  KernelVariants<Function> runnable;
+  for (const KernelVariant<Function>& row : rows) {
+    if (kernels::CanRun(row.level)) runnable.push_back(row);
+  }
+  return runnable;
+}
+
+inline const auto kReverseBytesVariants = Runnable<decltype(kernels::ReverseBytes)>({
     {"plain", kernels::plain::ReverseBytes},
     {"fast", kernels::ReverseBytes},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::SwapEachUnit16)> kSwapEachUnit16Variants[] = {
+inline const auto kSwapEachUnit16Variants = Runnable<decltype(kernels::SwapEachUnit16)>({
     {"plain", kernels::plain::SwapEachUnit16},
     {"fast", kernels::SwapEachUnit16},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::SwapEachUnit32)> kSwapEachUnit32Variants[] = {
+inline const auto kSwapEachUnit32Variants = Runnable<decltype(kernels::SwapEachUnit32)>({
     {"plain", kernels::plain::SwapEachUnit32},
     {"fast", kernels::SwapEachUnit32},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::InvertBytes)> kInvertBytesVariants[] = {
+inline const auto kInvertBytesVariants = Runnable<decltype(kernels::InvertBytes)>({
     {"plain", kernels::plain::InvertBytes},
     {"fast", kernels::InvertBytes},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::FillBytes)> kFillBytesVariants[] = {
+inline const auto kFillBytesVariants = Runnable<decltype(kernels::FillBytes)>({
     {"plain", kernels::plain::FillBytes},
     {"fast", kernels::FillBytes},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::ReverseBits)> kReverseBitsVariants[] = {
+inline const auto kReverseBitsVariants = Runnable<decltype(kernels::ReverseBits)>({
     {"plain", kernels::plain::ReverseBits},
     {"fast", kernels::ReverseBits},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::FirstDifference)> kFirstDifferenceVariants[] = {
+inline const auto kFirstDifferenceVariants = Runnable<decltype(kernels::FirstDifference)>({
     {"plain", kernels::plain::FirstDifference},
     {"fast", kernels::FirstDifference},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::FindFirst)> kFindFirstVariants[] = {
+inline const auto kFindFirstVariants = Runnable<decltype(kernels::FindFirst)>({
     {"plain", kernels::plain::FindFirst},
     {"fast", kernels::FindFirst},
-};
+});
 
-inline constexpr KernelVariant<decltype(kernels::FormatUInt64)> kFormatUInt64Variants[] = {
+inline const auto kFormatUInt64Variants = Runnable<decltype(kernels::FormatUInt64)>({
     {"plain", kernels::plain::FormatUInt64},
     {"fast", kernels::FormatUInt64},
-};
+});
