@@ -283,7 +283,7 @@ TEST(Registration, AnOlderHostWhoseNewPtrFailsGetsNoClassRecords) {
   standin::HostOptions options;
   options.version = 5.8;
   standin::Host host(options);
-  host.Faults().newPtrFails = true;
+  host.Faults().newPtr.always = true;
   host.Load(ZKT_PLUGIN_PATH);
   // A 16-byte table would be misread by this host, so neither class is offered.
   EXPECT_THAT(host.RegistrationLog(), ElementsAre(kVersion, kGlobal));
@@ -291,7 +291,7 @@ TEST(Registration, AnOlderHostWhoseNewPtrFailsGetsNoClassRecords) {
 
 TEST(Registration, ANewerHostNeverNeedsNewPtr) {
   standin::Host host;
-  host.Faults().newPtrFails = true;
+  host.Faults().newPtr.always = true;
   host.Load(ZKT_PLUGIN_PATH);
   EXPECT_THAT(host.RegistrationLog(), ElementsAre(kVersion, kExtension, kClass, kGlobal));
 }
