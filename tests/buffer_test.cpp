@@ -137,7 +137,7 @@ TEST_F(Buffer, ACreateWhoseBufferCannotBeHadFailsAndLeavesTheInstanceEmpty) {
 }
 
 TEST_F(Buffer, AHostThatCannotMakeTheBlockStillLeavesAnOwnedBuffer) {
-  host.Faults().ptrToMemoryBlockFails = true;
+  host.Faults().ptrToMemoryBlock.always = true;
   ObjectRef instance = NewBuffer();
   ASSERT_TRUE(Create(instance, 16));
   EXPECT_EQ(Memory(instance), nullptr);

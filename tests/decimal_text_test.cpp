@@ -211,9 +211,9 @@ TEST_P(DecimalText, ASetterWhoseFieldFailsChangesNothing) {
 
 TEST_P(DecimalText, AGetterWhoseStringTheHostCannotMakeIsNil) {
   ObjectRef block = host.NewBlock(InOrder(5));
-  host.Faults().buildStringFails = true;
+  host.Faults().buildString.always = true;
   EXPECT_EQ(Call(block, Name(), At(0)).AsObject(), nullptr);
-  host.Faults().buildStringFails = false;
+  host.Faults().buildString.always = false;
   host.RemoveService("REALSetStringEncoding");
   EXPECT_EQ(TakeString(Call(block, Name(), At(0))), "5") << "an untagged String is still text";
   host.Release(block);

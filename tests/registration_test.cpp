@@ -283,7 +283,7 @@ TEST(Registration, AnOlderHostWhoseNewPtrFailsGetsNoClassRecords) {
   standin::HostOptions options;
   options.version = 5.8;
   standin::Host host(options);
-  host.Faults().newPtrFails = true;
+  host.Faults().newPtr.always = true;
   host.Load(ZKT_PLUGIN_PATH);
   // A 16-byte table would be misread by this host, so neither class is offered.
   EXPECT_THAT(host.RegistrationLog(), ElementsAre(kVersion, kGlobal));
@@ -291,9 +291,52 @@ TEST(Registration, AnOlderHostWhoseNewPtrFailsGetsNoClassRecords) {
 
 TEST(Registration, ANewerHostNeverNeedsNewPtr) {
   standin::Host host;
-  host.Faults().newPtrFails = true;
+  host.Faults().newPtr.always = true;
   host.Load(ZKT_PLUGIN_PATH);
   EXPECT_THAT(host.RegistrationLog(), ElementsAre(kVersion, kExtension, kClass, kGlobal));
+}
+
+// An older host gets each class record's 12-byte method table from a NewPtr
+// call of its own. Whichever of the two fails, only that record is left out,
+// and the other reaches the host with its table rewritten.
+struct FailingNewPtrCase {
+  const char* name;
+  size_t failingCall;
+  std::vector<std::string> log;
+  bool extensionRegistered;
+};
+
+class RegistrationWhenOneNewPtrFails : public ::testing::TestWithParam<FailingNewPtrCase> {};
+
+TEST_P(RegistrationWhenOneNewPtrFails, OnlyThatRecordIsLeftOut) {
+  standin::HostOptions options;
+  options.version = 5.8;
+  standin::Host host(options);
+  host.Faults().newPtr.onCall = GetParam().failingCall;
+  host.Load(ZKT_PLUGIN_PATH);
+  EXPECT_EQ(host.CallsOf("NewPtr"), 2u) << "one table for each class record";
+  EXPECT_EQ(host.RegistrationLog(), GetParam().log);
+  if (GetParam().extensionRegistered) {
+    ASSERT_EQ(host.ExtensionRecords().size(), 1u);
+    EXPECT_EQ(MethodTable(host.ExtensionRecords()[0], 3), Expected(kMemoryBlockMethods));
+  } else {
+    ASSERT_EQ(host.ClassRecords().size(), 1u);
+    EXPECT_EQ(MethodTable(host.ClassRecords()[0], 3), Expected(kBufferMethods));
+  }
+  EXPECT_THAT(host.Misuse(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RegistrationWhenOneNewPtrFails,
+    ::testing::Values(FailingNewPtrCase{"ForTheExtension", 1, {kVersion, kClass, kGlobal}, false},
+                      FailingNewPtrCase{"ForTheClass", 2, {kVersion, kExtension, kGlobal}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Registration, TheVersionIsAskedForOnceForEachClassRecord) {
+  auto host = LoadedHost({});
+  EXPECT_EQ(host->CallsOf("REALGetRBVersion"), 2u);
+  EXPECT_EQ(host->QueriesFor("RegisterPluginVersion"), 1u);
+  EXPECT_EQ(host->CallsOf("RegisterPluginVersion"), 1u);
 }
 
 class HostServiceCache : public PluginTest {};

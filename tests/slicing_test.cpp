@@ -186,11 +186,11 @@ TEST_F(Slicing, AppendReleasesTheNewBlockWhenASourceHasNoData) {
 TEST_F(Slicing, ANewBlockWithoutDataIsReleasedAndGivesNil) {
   ObjectRef block = host.NewBlock({1, 2, 3});
   ObjectRef other = host.NewBlock({4});
-  host.Faults().newMemoryBlockHasNullData = true;
+  host.Faults().newMemoryBlockNullData.always = true;
   EXPECT_EQ(Call(block, "LeftZKT", {2}).AsObject(), nullptr);
   EXPECT_EQ(Call(block, "AppendZKT", {other}).AsObject(), nullptr);
-  host.Faults().newMemoryBlockHasNullData = false;
-  host.Faults().newMemoryBlockFails = true;
+  host.Faults().newMemoryBlockNullData.always = false;
+  host.Faults().newMemoryBlock.always = true;
   EXPECT_EQ(Call(block, "RightZKT", {2}).AsObject(), nullptr);
   EXPECT_EQ(Call(block, "AppendZKT", {other}).AsObject(), nullptr);
   host.Release(other);
@@ -244,7 +244,7 @@ TEST_F(Slicing, NewMemoryBlockFromPtrWrapsTheMemoryWithoutCopying) {
 
 TEST_F(Slicing, NewMemoryBlockFromPtrOfZeroOrWhenTheHostFailsIsNil) {
   EXPECT_EQ(CallGlobal("NewMemoryBlockFromPtrZKT", {0}).AsObject(), nullptr);
-  host.Faults().ptrToMemoryBlockFails = true;
+  host.Faults().ptrToMemoryBlock.always = true;
   EXPECT_EQ(CallGlobal("NewMemoryBlockFromPtrZKT", {0x1000}).AsObject(), nullptr);
 }
 

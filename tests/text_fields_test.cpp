@@ -185,7 +185,7 @@ TEST_F(TextFields, GetStringGivesNilWithoutDataOrWhenTheHostMakesNoString) {
   ObjectRef dataless = host.NewBlockOver(nullptr, 16);
   EXPECT_EQ(TakeText(Call(dataless, "GetStringZKT", {0, 4})), nullopt);
   ObjectRef block = host.NewBlock(Counting(16));
-  host.Faults().buildStringFails = true;
+  host.Faults().buildString.always = true;
   EXPECT_EQ(TakeText(Call(block, "GetStringZKT", {0, 4})), nullopt);
   host.Release(block);
   host.Release(dataless);
@@ -359,7 +359,7 @@ TEST_F(TextFields, ACodeTheHostCannotConvertIsTakenAsItStands) {
   ObjectRef block = host.NewBlock({0, 0, 0, 0});
   AssignText(block, "OSTypeZKT", 0, "\xE4\xB8\xAD");  // no Mac Roman character for it
   EXPECT_EQ(host.BytesOf(block), Bytes({0x20, 0xAD, 0xB8, 0xE4}));
-  host.Faults().convertStringFails = true;
+  host.Faults().convertString.always = true;
   AssignText(block, "OSTypeZKT", 0, "Caf\xC3\xA9");
   EXPECT_EQ(host.BytesOf(block), Bytes({0xC3, 0x66, 0x61, 0x43}));
   ObjectRef negative = host.NewString("WXYZ");
@@ -422,7 +422,7 @@ TEST_F(TextFields, ACodeGivesNilWithoutDataOrWhenTheHostMakesNoString) {
   EXPECT_EQ(TakeText(Call(dataless, "OSTypeZKT", {0})), nullopt);
   AssignText(dataless, "OSTypeZKT", 0, "ABCD");
   ObjectRef block = host.NewBlock({0x44, 0x43, 0x42, 0x41});
-  host.Faults().buildStringFails = true;
+  host.Faults().buildString.always = true;
   EXPECT_EQ(TakeText(Call(block, "OSTypeZKT", {0})), nullopt);
   host.Release(block);
   host.Release(dataless);
@@ -520,7 +520,7 @@ TEST_F(FSSpec, NilWithoutDataOrWhenTheHostMakesNoFolderItem) {
   AssignFolderItem(dataless, 0, notes);
   ObjectRef block = host.NewBlock(Bytes(70, 0));
   AssignFolderItem(block, 0, notes);
-  host.Faults().folderItemFromFSSpecFails = true;
+  host.Faults().folderItemFromFSSpec.always = true;
   EXPECT_EQ(TakeSpec(Call(block, "FSSpecZKT", {0})), nullopt);
   host.Release(block);
   host.Release(dataless);

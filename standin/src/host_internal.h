@@ -19,9 +19,6 @@ void* ResolveService(const char* name);
 // Reads the NUL-terminated text that a record word points to; empty for 0.
 std::string TextAt(uint32_t address);
 
-// "String", "MemoryBlock", "FolderItem" or "instance", for messages.
-const char* KindName(ObjectKind kind);
-
 inline BlockMemory::Placement PlacementFor(bool guardPages, Guard guard) {
   if (!guardPages) return BlockMemory::Placement::Unguarded;
   return guard == Guard::BeforeFirstByte ? BlockMemory::Placement::GuardBefore

@@ -66,6 +66,11 @@ size_t Host::QueriesFor(std::string_view name) const {
   return static_cast<size_t>(std::count(resolverQueries_.begin(), resolverQueries_.end(), name));
 }
 
+size_t Host::CallsOf(std::string_view service) const {
+  auto found = serviceCalls_.find(service);
+  return found != serviceCalls_.end() ? found->second : 0;
+}
+
 struct Host::Services {
   static Host& host() { return Host::Current(); }
 
@@ -76,8 +81,21 @@ struct Host::Services {
     return static_cast<Block*>(host().Find(block, ObjectKind::MemoryBlock, service));
   }
 
+  // Counts one call of `service` and gives its number, from 1.
+  static size_t CountCall(std::string_view service) {
+    auto& calls = host().serviceCalls_;
+    auto found = calls.find(service);
+    if (found == calls.end()) found = calls.emplace(std::string(service), 0).first;
+    return ++found->second;
+  }
+  // Counts one call of `service`; true when `fault` makes this one fail.
+  static bool CallFails(std::string_view service, const ServiceFault& fault) {
+    return fault.FailsCall(CountCall(service));
+  }
+
   static void* BuildString(const void* bytes, int32_t length) {
-    if (host().faults_.buildStringFails || length < 0 || (bytes == nullptr && length > 0)) {
+    if (CallFails("REALBuildString", host().faults_.buildString) || length < 0 ||
+        (bytes == nullptr && length > 0)) {
       return nullptr;
     }
     return host().Adopt(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
@@ -86,13 +104,16 @@ struct Host::Services {
   }
 
   static void SetStringEncoding(void* string, uint32_t code) {
+    CountCall("REALSetStringEncoding");
     if (StringObject* found = StringArgument(string, "REALSetStringEncoding")) {
       found->record.encoding = code;
     }
   }
 
   static void* ConvertString(void* string, uint32_t code) {
-    if (string == nullptr || host().faults_.convertStringFails) return nullptr;
+    if (CallFails("REALConvertString", host().faults_.convertString) || string == nullptr) {
+      return nullptr;
+    }
     StringObject* source = StringArgument(string, "REALConvertString");
     if (source == nullptr) return nullptr;
     // A test may have made the record's length word negative: no text then.
@@ -109,10 +130,12 @@ struct Host::Services {
   }
 
   static void UnlockString(void* string) {
+    CountCall("REALUnlockString");
     if (StringArgument(string, "REALUnlockString") != nullptr) host().Release(string);
   }
 
   static void UnlockObject(void* object) {
+    CountCall("REALUnlockObject");
     auto found = host().objects_.find(object);
     if (found == host().objects_.end() || found->second->kind == ObjectKind::String) {
       host().ReportMisuse("REALUnlockObject was given a dead object, an unknown one or a String");
@@ -122,10 +145,12 @@ struct Host::Services {
   }
 
   static void* NewMemoryBlock(int32_t size) {
-    if (host().faults_.newMemoryBlockFails || size < 0) return nullptr;
+    const size_t call = CountCall("newMemoryBlock");
+    const HostFaults& faults = host().faults_;
+    if (faults.newMemoryBlock.FailsCall(call) || size < 0) return nullptr;
     auto block = std::make_unique<Block>();
     block->reportedSize = size;
-    if (!host().faults_.newMemoryBlockHasNullData) {
+    if (!faults.newMemoryBlockNullData.FailsCall(call)) {
       block->memory = std::make_unique<BlockMemory>(
           static_cast<size_t>(size), PlacementFor(host().options_.guardPages, Guard::AfterLastByte));
       block->data = block->memory->data();
@@ -134,28 +159,32 @@ struct Host::Services {
   }
 
   static void* MemoryBlockGetPtr(void* block) {
+    CountCall("memoryBlockGetPtr");
     if (block == nullptr) return nullptr;
     Block* found = BlockArgument(block, "memoryBlockGetPtr");
     return found != nullptr ? found->data : nullptr;
   }
 
   static int32_t MemoryBlockGetSize(void* block) {
+    CountCall("memoryBlockGetSize");
     if (block == nullptr) return 0;
     Block* found = BlockArgument(block, "memoryBlockGetSize");
     return found != nullptr ? found->reportedSize : 0;
   }
 
   static void* PtrToMemoryBlock(void* address) {
-    if (host().faults_.ptrToMemoryBlockFails) return nullptr;
+    if (CallFails("PtrToMemoryBlock", host().faults_.ptrToMemoryBlock)) return nullptr;
     return host().NewBlockOver(address, 0);
   }
 
   static void* FolderItemFromFSSpec(const void* record) {
-    if (record == nullptr || host().faults_.folderItemFromFSSpecFails) return nullptr;
+    const bool fails = CallFails("FolderItemFromFSSpec", host().faults_.folderItemFromFSSpec);
+    if (fails || record == nullptr) return nullptr;
     return host().NewFolderItem(ReadFSSpec(static_cast<const uint8_t*>(record)));
   }
 
   static int32_t FSSpecFromFolderItem(void* record, void* folderItem) {
+    CountCall("REALFSSpecFromFolderItem");
     if (record == nullptr || folderItem == nullptr) return 0;
     auto* found = static_cast<FolderItemObject*>(
         host().Find(folderItem, ObjectKind::FolderItem, "REALFSSpecFromFolderItem"));
@@ -164,13 +193,18 @@ struct Host::Services {
     return 1;
   }
 
-  static double GetRBVersion() { return *host().options_.version; }
+  static double GetRBVersion() {
+    CountCall("REALGetRBVersion");
+    return *host().options_.version;
+  }
 
   static void RegisterPluginVersion(int32_t version) {
+    CountCall("RegisterPluginVersion");
     host().registrationLog_.push_back("RegisterPluginVersion " + std::to_string(version));
   }
 
   static void RegisterClassExtension(uint32_t* record) {
+    CountCall("PluginRegisterClassExtension");
     host().registrationLog_.push_back("PluginRegisterClassExtension " +
                                       TextIn(record, class_record::kName));
     host().extensionRecords_.push_back(record);
@@ -178,6 +212,7 @@ struct Host::Services {
   }
 
   static void RegisterClass(uint32_t* record) {
+    CountCall("PluginRegisterClass");
     record[class_record::kDataOffset] = host().options_.instanceDataOffset;
     host().registrationLog_.push_back("PluginRegisterClass " + TextIn(record, class_record::kName));
     host().classRecords_.push_back(record);
@@ -185,6 +220,7 @@ struct Host::Services {
   }
 
   static void RegisterMethod(uint32_t* record) {
+    CountCall("PluginRegisterMethod");
     host().registrationLog_.push_back("PluginRegisterMethod " +
                                       TextIn(record, method_record::kDeclaration));
     host().methodRecords_.push_back(record);
@@ -196,7 +232,7 @@ struct Host::Services {
   }
 
   static void* NewPtr(int32_t byteCount) {
-    if (host().faults_.newPtrFails || byteCount < 0) return nullptr;
+    if (CallFails("NewPtr", host().faults_.newPtr) || byteCount < 0) return nullptr;
     void* block = calloc(1, byteCount > 0 ? static_cast<size_t>(byteCount) : 1);
     if (block != nullptr) host().newPtrBlocks_.push_back(block);
     return block;

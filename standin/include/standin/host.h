@@ -43,6 +43,8 @@ struct StringRecord {
 static_assert(sizeof(void*) == 4, "the stand-in host is a 32-bit process, as its plugins are");
 
 enum class ObjectKind { String, MemoryBlock, FolderItem, Instance };
+// "String", "MemoryBlock", "FolderItem" or "instance", for messages.
+const char* KindName(ObjectKind kind);
 
 // Where a sized block's inaccessible guard page lies.
 enum class Guard { AfterLastByte, BeforeFirstByte };
@@ -59,15 +61,27 @@ struct FolderItemSpec {
 };
 constexpr size_t kFSSpecSize = 70;
 
-// Host failures a test can ask for.
+// When one host service fails: on every call, or on one call alone, picked by
+// its number among all calls of that service since the Host was made (the
+// count Host::CallsOf gives, from 1). To fail the k-th call a member is about
+// to make: `onCall = host.CallsOf(service) + k`.
+struct ServiceFault {
+  bool always = false;
+  size_t onCall = 0;  // 0: no single call is picked
+
+  bool FailsCall(size_t callNumber) const { return always || callNumber == onCall; }
+};
+
+// Host failures a test can ask for, one per service that makes something.
+// A failed call answers as the service does when it has nothing to give.
 struct HostFaults {
-  bool newPtrFails = false;
-  bool newMemoryBlockFails = false;
-  bool newMemoryBlockHasNullData = false;
-  bool buildStringFails = false;
-  bool convertStringFails = false;
-  bool ptrToMemoryBlockFails = false;
-  bool folderItemFromFSSpecFails = false;
+  ServiceFault newPtr;                   // NewPtr answers null
+  ServiceFault newMemoryBlock;           // newMemoryBlock answers nil
+  ServiceFault newMemoryBlockNullData;   // newMemoryBlock answers a block without data
+  ServiceFault buildString;              // REALBuildString answers nil
+  ServiceFault convertString;            // REALConvertString answers nil
+  ServiceFault ptrToMemoryBlock;         // PtrToMemoryBlock answers nil
+  ServiceFault folderItemFromFSSpec;     // FolderItemFromFSSpec answers nil
 };
 
 struct HostOptions {
@@ -118,12 +132,19 @@ class Host {
   void Load(const std::string& pluginPath);
 
   // --- Services and faults
+  // The resolver answers null for a removed service from then on. A plugin
+  // that found the service earlier may keep calling the address it cached;
+  // for a host that never had it, use HostOptions::missingServices.
   void RemoveService(const std::string& name);
   void RestoreService(const std::string& name);
   HostFaults& Faults() { return faults_; }
   bool ReadsLegacyMethodTables() const;
   // How often the plugin asked the resolver for `name`.
   size_t QueriesFor(std::string_view name) const;
+  // How often the plugin called each service (NewPtr included), by name; a
+  // service never called is absent.
+  const std::map<std::string, size_t, std::less<>>& ServiceCalls() const { return serviceCalls_; }
+  size_t CallsOf(std::string_view service) const;
   // The registration services called, with what they were given, in order.
   const std::vector<std::string>& RegistrationLog() const { return registrationLog_; }
   // Misuse by the plugin (a dead or unknown object, a double release), one line each.
@@ -216,6 +237,7 @@ class Host {
   void* library_ = nullptr;
   std::map<ObjectRef, std::unique_ptr<Object>> objects_;
   std::vector<std::string> resolverQueries_;
+  std::map<std::string, size_t, std::less<>> serviceCalls_;
   std::vector<std::string> registrationLog_;
   std::vector<std::string> misuse_;
   std::vector<const uint32_t*> extensionRecords_;
