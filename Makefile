@@ -1,6 +1,6 @@
 # make test   build and run every test, in a normal and in a sanitizer build
 # make run    build, then print the plugin's interface and demonstrate its members
-# make bench  build, then run the benchmarks
+# make bench  build, then time the members against their baselines and print the table of goals
 # make fuzz   build with clang, then run each fuzz target for FUZZ_SECONDS (default 60)
 # make coverage  build with gcc's counters, run every test, then report src/'s line
 #                and branch coverage, with an HTML report in build/coverage/html/
@@ -45,7 +45,7 @@ run: setup
 bench: setup
 	cmake --preset default
 	cmake --build --preset default
-	build/default/bench/plugin_bench
+	build/default/bench/goal_table
 
 # Each target grows its own corpus under build/fuzz/corpus/, seeded from the
 # committed one; what fails is written to build/fuzz/, to be kept under

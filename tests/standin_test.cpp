@@ -1,14 +1,22 @@
-// The stand-in host itself: how it reads declarations, and that its guard
-// pages and object accounting catch what they are there to catch.
+// The stand-in host itself: how it reads declarations, that its guard pages
+// and object accounting catch what they are there to catch, and that a bound
+// member calls as a call by name does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "standin/host.h"
+#include "support/plugin_test.h"
 
 namespace {
 
+using standin::BoundMember;
+using standin::MemberRole;
 using standin::ParseDeclaration;
 using standin::ValueType;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 TEST(Declaration, KeepsTheTextsAndReadsTheTypesInAnyCase) {
   const standin::Declaration declaration = ParseDeclaration(
@@ -97,6 +105,144 @@ TEST(Standin, AStringRecordHasTheHostLayout) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer + 1), 5), "hello");
   EXPECT_EQ(host.EncodingOf(string), standin::encoding::kMacRoman);
   host.Release(string);
+}
+
+// Bound once, then called on other blocks with other arguments.
+using BoundMemberTest = PluginTest;
+
+TEST_F(BoundMemberTest, AMethodCallsAsHostCallDoesOnAnyBlockWithAnyArguments) {
+  ObjectRef first = host.NewBlock({1, 2, 3, 4, 3, 4});
+  ObjectRef second = host.NewBlock({3, 4, 9});
+  ObjectRef pattern = host.NewBlock({3, 4});
+  const BoundMember find = host.BindCall(first, "FindBytesZKT", {0, 0, pattern, 0, 0});
+  for (ObjectRef block : {first, second, ObjectRef{nullptr}}) {
+    for (int32_t from : {0, 1, 3, 5, -1}) {
+      const std::vector<Value> arguments = {from, 0, pattern, 0, 0};
+      EXPECT_EQ(find.Call(block, arguments).AsInteger(),
+                Call(block, "FindBytesZKT", arguments).AsInteger());
+    }
+  }
+  EXPECT_EQ(find.Call(first, {3, 0, pattern, 0, 0}).AsInteger(), 4);
+  EXPECT_EQ(find.Call(second, {0, 0, pattern, 0, 0}).AsInteger(), 0);
+
+  const BoundMember mid = host.BindCall(first, "MidZKT", {1, 2});
+  EXPECT_EQ(TakeBlock(mid.Call(second, {1, 2})), Bytes({4, 9}));
+  EXPECT_EQ(TakeBlock(mid.Call(first, {2, 3})), TakeBlock(Call(first, "MidZKT", {2, 3})));
+  for (ObjectRef block : {first, second, pattern}) host.Release(block);
+}
+
+TEST_F(BoundMemberTest, TheArgumentsBoundWithChooseTheOverload) {
+  ObjectRef block = host.NewBlock({1, 2, 3, 4});
+  ObjectRef other = host.NewBlock({0, 0, 0, 0});
+  const BoundMember within = host.BindCall(block, "CopyBytesZKT", {0, 2, 2});
+  const BoundMember between = host.BindCall(block, "CopyBytesZKT", {0, 2, other, 1});
+  EXPECT_NE(within.Function(), between.Function());
+  within.Call(block, {0, 2, 2});
+  between.Call(block, {1, 3, other, 1});
+  EXPECT_EQ(host.BytesOf(block), Bytes({1, 2, 1, 2}));
+  EXPECT_EQ(host.BytesOf(other), Bytes({0, 2, 1, 2}));
+  host.Release(other);
+  host.Release(block);
+}
+
+TEST_F(BoundMemberTest, SettersGettersFieldsAndGlobalsCallAsTheirHostCallsDo) {
+  ObjectRef block = host.NewBlock({0, 0, 0, 0, 0});
+  ObjectRef assignedByName = host.NewBlock({0, 0, 0, 0, 0});
+  const Value code = Value::Object(ValueType::String, host.NewString("TEXT"));
+  const BoundMember setCode = host.BindAssign(block, "OSTypeZKT", {1});
+  EXPECT_THAT(setCode.ArgumentTypes(),
+              ::testing::ElementsAre(ValueType::Integer, ValueType::String));
+  EXPECT_EQ(setCode.ResultType(), ValueType::Nothing);
+  setCode.Call(block, {1, code});
+  Assign(assignedByName, "OSTypeZKT", {1}, code);
+  EXPECT_EQ(host.BytesOf(block), host.BytesOf(assignedByName));
+  EXPECT_EQ(TakeString(host.BindCall(block, "OSTypeZKT", {0}).Call(block, {1})), "TEXT");
+
+  const BoundMember size = host.BindGet(block, "BytesZKT");
+  EXPECT_EQ(size.Call(block).AsInteger(), 5);
+  EXPECT_EQ(size.Call(nullptr).AsInteger(), host.Get(nullptr, "BytesZKT").AsInteger());
+
+  // A property whose field the host reads itself.
+  ObjectRef buffer = host.NewInstance("MemoryBlockZKT");
+  host.Call(buffer, "Create", {24});
+  const BoundMember bufferSize = host.BindGet(buffer, "Size");
+  EXPECT_EQ(bufferSize.Function(), standin::kHostReadsField);
+  EXPECT_EQ(bufferSize.Call(buffer).AsInteger(), 24);
+  EXPECT_EQ(host.BindGet(buffer, "Memory").Call(buffer).AsObject(),
+            host.Get(buffer, "Memory").AsObject());
+
+  uint8_t memory[4] = {};
+  const BoundMember wrap = host.BindGlobal("NewMemoryBlockFromPtrZKT", {0});
+  EXPECT_EQ(wrap.Call(nullptr, {0}).AsObject(), nullptr);
+  ObjectRef wrapped = wrap.Call(nullptr, {AddressArgument(memory)}).AsObject();
+  EXPECT_EQ(host.DataOf(wrapped), memory);
+  for (ObjectRef object : {wrapped, buffer, code.AsObject(), assignedByName, block}) {
+    host.Release(object);
+  }
+}
+
+// A fuzzer binds the registered entries as they are, and draws arguments by their types.
+TEST_F(BoundMemberTest, AnEntryBindsWithTheTypesOfItsDeclaration) {
+  const std::vector<standin::ClassEntry> extensions = host.Extensions();
+  for (const standin::MethodEntry& method : extensions.at(0).methods) {
+    const standin::Declaration declaration = ParseDeclaration(method.declaration);
+    std::vector<ValueType> types;
+    for (const auto& parameter : declaration.parameters) types.push_back(parameter.type);
+
+    const BoundMember member = host.Bind(method, MemberRole::Method);
+    EXPECT_EQ(member.Name(), declaration.name);
+    EXPECT_THAT(member.ArgumentTypes(), ::testing::ElementsAreArray(types)) << declaration.name;
+    EXPECT_EQ(member.ResultType(), declaration.resultType) << declaration.name;
+    EXPECT_EQ(member.Function(), method.function);
+    if (method.setter == 0) continue;
+    types.push_back(declaration.resultType);
+    const BoundMember setter = host.Bind(method, MemberRole::Setter);
+    EXPECT_THAT(setter.ArgumentTypes(), ::testing::ElementsAreArray(types)) << declaration.name;
+    EXPECT_EQ(setter.Function(), method.setter);
+  }
+  const standin::MethodEntry global = host.GlobalMethods().at(0);
+  EXPECT_EQ(host.Bind(global, MemberRole::Global).Function(), global.function);
+}
+
+TEST_F(BoundMemberTest, RefusesACallThatDoesNotFitAndCallsNothing) {
+  ObjectRef block = host.NewBlock({1, 2, 3});
+  const BoundMember mirror = host.BindCall(block, "MirrorBytesZKT", {0, 3});
+  const BoundMember setCode = host.BindAssign(block, "OSTypeZKT", {0});
+  const struct {
+    std::function<void()> call;
+    const char* message;
+  } refusals[] = {
+      {[&] { mirror.Call(block, {0}); }, "MirrorBytesZKT takes 2 arguments, not 1"},
+      {[&] { mirror.Call(block, {0, 3, 0}); }, "MirrorBytesZKT takes 2 arguments, not 3"},
+      {[&] { mirror.Call(block, {0, 3.0}); }, "MirrorBytesZKT: argument 2 must be Integer"},
+      {[&] { mirror.Call(block, {block, 3}); }, "MirrorBytesZKT: argument 1 must be Integer"},
+      {[&] { setCode.Call(block, {0}); }, "the setter of OSTypeZKT takes 2 arguments, not 1"},
+      {[&] { setCode.Call(block, {0, 1}); }, "the setter of OSTypeZKT: argument 2 must be String"},
+      {[] { BoundMember().Call(nullptr); }, "a member bound to nothing"},
+  };
+  const auto callsBefore = host.ServiceCalls();
+  for (const auto& refusal : refusals) {
+    EXPECT_THAT(refusal.call, ThrowsMessage<std::logic_error>(HasSubstr(refusal.message)));
+  }
+  EXPECT_EQ(host.BytesOf(block), Bytes({1, 2, 3}));
+  EXPECT_EQ(host.ServiceCalls(), callsBefore);
+
+  EXPECT_THAT([&] { host.BindAssign(block, "MirrorBytesZKT", {0, 3}); },
+              ThrowsMessage<std::logic_error>(HasSubstr("MirrorBytesZKT is not assignable")));
+  host.Release(block);
+}
+
+TEST(BoundMember, RefusesACallOnceItsHostIsGone) {
+  BoundMember size;
+  {
+    standin::Host host;
+    host.Load(ZKT_PLUGIN_PATH);
+    size = host.BindGet(nullptr, "BytesZKT");
+    EXPECT_EQ(size.Call(nullptr).AsInteger(), 0);
+  }
+  EXPECT_EQ(size.Name(), "BytesZKT");
+  EXPECT_THAT([&] { size.Call(nullptr); },
+              ThrowsMessage<std::logic_error>(HasSubstr("of BytesZKT after its Host is gone")));
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // Calls by name and arguments, as a host program makes them: finding the
-// registered member whose declaration fits, then calling its function.
-#include <string.h>
-
+// registered member whose declaration fits, binding it, then calling it.
 #include <stdexcept>
 
+#include "binding.h"
 #include "host_internal.h"
-#include "invoke.h"
 #include "record_layout.h"
 
 namespace standin {
@@ -32,16 +30,11 @@ bool NamesMember(std::string_view declaration, std::string_view member) {
          declaration[member.size()] == ' ';
 }
 
-bool IsObjectType(ValueType type) {
-  return type == ValueType::String || type == ValueType::MemoryBlock ||
-         type == ValueType::FolderItem;
-}
-
 // Nil passes for any object type, and so does a dead object, whose kind the
 // host no longer knows.
 bool ArgumentFits(const Host& host, ValueType type, const Value& argument) {
-  if (!IsObjectType(type)) return !argument.IsObject() && argument.Type() == type;
-  if (!argument.IsObject()) return false;
+  if (!PassesAs(argument, type)) return false;
+  if (!argument.IsObject()) return true;
   const ObjectRef object = argument.AsObject();
   return object == nullptr || !host.IsAlive(object) || ObjectFits(type, host.KindOf(object));
 }
@@ -78,21 +71,19 @@ std::string Host::ClassNameOf(ObjectRef self) const {
   }
 }
 
-MethodEntry Host::FindMethod(std::string_view className, std::string_view member,
-                             const std::vector<Value>& arguments, Declaration& declaration) const {
-  std::optional<MethodEntry> match;
+const MethodEntry& Host::FindMethod(std::string_view className, std::string_view member,
+                                    const std::vector<Value>& arguments) const {
+  const MethodEntry* match = nullptr;
   for (const ClassEntry& entry : Members()) {
     if (!EqualsIgnoringCase(entry.name, className)) continue;
     for (const MethodEntry& method : entry.methods) {
       if (!NamesMember(method.declaration, member)) continue;
-      const Declaration& candidate = DeclarationOf(method.declaration);
-      if (!Fits(*this, candidate, member, arguments)) continue;
-      if (match) throw std::logic_error("ambiguous call of " + std::string(member));
-      match = method;
-      declaration = candidate;
+      if (!Fits(*this, DeclarationOf(method.declaration), member, arguments)) continue;
+      if (match != nullptr) throw std::logic_error("ambiguous call of " + std::string(member));
+      match = &method;
     }
   }
-  if (!match) {
+  if (match == nullptr) {
     throw std::logic_error(std::string(className) + " has no member " + std::string(member) +
                            " for these arguments");
   }
@@ -113,57 +104,84 @@ const Declaration& Host::DeclarationOf(const std::string& text) const {
   return found->second;
 }
 
-Value Host::Call(ObjectRef self, std::string_view member, const std::vector<Value>& arguments) {
-  Declaration declaration;
-  const MethodEntry method = FindMethod(ClassNameOf(self), member, arguments, declaration);
-  return Invoke(method.function,
-                CallShape{true, self, ParameterTypes(declaration), declaration.resultType},
-                arguments);
-}
-
-void Host::Assign(ObjectRef self, std::string_view member, const std::vector<Value>& arguments,
-                  Value assigned) {
-  Declaration declaration;
-  const MethodEntry method = FindMethod(ClassNameOf(self), member, arguments, declaration);
-  if (method.setter == 0) throw std::logic_error(std::string(member) + " is not assignable");
+BoundMember Host::Bind(const MethodEntry& method, MemberRole role) {
+  const Declaration& declaration = DeclarationOf(method.declaration);
   std::vector<ValueType> types = ParameterTypes(declaration);
-  types.push_back(declaration.resultType);
-  std::vector<Value> withAssigned = arguments;
-  withAssigned.push_back(assigned);
-  Invoke(method.setter, CallShape{true, self, types, ValueType::Nothing}, withAssigned);
+  std::string label = declaration.name;
+  uint32_t function = method.function;
+  ValueType result = declaration.resultType;
+  if (role == MemberRole::Setter) {
+    if (method.setter == 0) throw std::logic_error(declaration.name + " is not assignable");
+    types.push_back(result);
+    label = "the setter of " + label;
+    function = method.setter;
+    result = ValueType::Nothing;
+  }
+  return BoundMember(std::make_shared<BoundMember::Binding>(
+      lifetime_, declaration.name, std::move(label), function, role != MemberRole::Global,
+      std::move(types), result));
 }
 
-Value Host::Get(ObjectRef self, std::string_view property) {
+BoundMember Host::Bind(const PropertyEntry& property) {
+  const ValueType type = ParseTypeName(property.type);
+  if (property.getter == kHostReadsField) {
+    return BoundMember(
+        std::make_shared<BoundMember::Binding>(lifetime_, property.name, type, property.offset));
+  }
+  return BoundMember(std::make_shared<BoundMember::Binding>(
+      lifetime_, property.name, property.name, property.getter, true, std::vector<ValueType>{},
+      type));
+}
+
+BoundMember Host::BindCall(ObjectRef self, std::string_view member,
+                           const std::vector<Value>& arguments) {
+  return Bind(FindMethod(ClassNameOf(self), member, arguments), MemberRole::Method);
+}
+
+BoundMember Host::BindAssign(ObjectRef self, std::string_view member,
+                             const std::vector<Value>& arguments) {
+  return Bind(FindMethod(ClassNameOf(self), member, arguments), MemberRole::Setter);
+}
+
+BoundMember Host::BindGet(ObjectRef self, std::string_view property) {
   const std::string className = ClassNameOf(self);
   for (const ClassEntry& entry : Members()) {
     if (!EqualsIgnoringCase(entry.name, className)) continue;
     for (const PropertyEntry& candidate : entry.properties) {
-      if (!EqualsIgnoringCase(candidate.name, property)) continue;
-      const ValueType type = ParseTypeName(candidate.type);
-      if (candidate.getter != kHostReadsField) {
-        return Invoke(candidate.getter, CallShape{true, self, {}, type}, {});
-      }
-      uint32_t word;
-      memcpy(&word, PluginDataOf(self) + candidate.offset, sizeof word);
-      if (type == ValueType::Integer) return Value(static_cast<int32_t>(word));
-      return Value::Object(type, reinterpret_cast<ObjectRef>(static_cast<uintptr_t>(word)));
+      if (EqualsIgnoringCase(candidate.name, property)) return Bind(candidate);
     }
   }
   throw std::logic_error(className + " has no property " + std::string(property));
 }
 
-Value Host::CallGlobal(std::string_view member, const std::vector<Value>& arguments) {
+BoundMember Host::BindGlobal(std::string_view member, const std::vector<Value>& arguments) {
   for (const MethodEntry& method : GlobalMethods()) {
     const Declaration& declaration = DeclarationOf(method.declaration);
-    if (!EqualsIgnoringCase(declaration.name, member) ||
-        declaration.parameters.size() != arguments.size()) {
-      continue;
+    if (EqualsIgnoringCase(declaration.name, member) &&
+        declaration.parameters.size() == arguments.size()) {
+      return Bind(method, MemberRole::Global);
     }
-    return Invoke(method.function,
-                  CallShape{false, nullptr, ParameterTypes(declaration), declaration.resultType},
-                  arguments);
   }
   throw std::logic_error("no global method " + std::string(member));
+}
+
+Value Host::Call(ObjectRef self, std::string_view member, const std::vector<Value>& arguments) {
+  return BindCall(self, member, arguments).Call(self, arguments);
+}
+
+void Host::Assign(ObjectRef self, std::string_view member, const std::vector<Value>& arguments,
+                  Value assigned) {
+  std::vector<Value> withAssigned = arguments;
+  withAssigned.push_back(assigned);
+  BindAssign(self, member, arguments).Call(self, withAssigned);
+}
+
+Value Host::Get(ObjectRef self, std::string_view property) {
+  return BindGet(self, property).Call(self);
+}
+
+Value Host::CallGlobal(std::string_view member, const std::vector<Value>& arguments) {
+  return BindGlobal(member, arguments).Call(nullptr, arguments);
 }
 
 }  // namespace standin

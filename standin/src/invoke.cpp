@@ -1,8 +1,7 @@
 #include "invoke.h"
 
-#include <ffi.h>
-
 #include <stdexcept>
+#include <string>
 
 namespace standin {
 
@@ -19,6 +18,11 @@ ffi_type* FfiTypeOf(ValueType type) {
     case ValueType::FolderItem: return &ffi_type_pointer;
   }
   throw std::logic_error("no C type for this value");
+}
+
+bool IsObjectType(ValueType type) {
+  return type == ValueType::String || type == ValueType::MemoryBlock ||
+         type == ValueType::FolderItem;
 }
 
 union Slot {
@@ -41,44 +45,51 @@ Slot SlotFor(ValueType type, const Value& value) {
 
 }  // namespace
 
-Value Invoke(uint32_t function, const CallShape& shape, const std::vector<Value>& arguments) {
-  if (arguments.size() != shape.parameterTypes.size()) {
-    throw std::logic_error("argument count does not match the declaration");
-  }
-  std::vector<ffi_type*> types;
-  std::vector<Slot> slots;
-  if (shape.hasSelf) {
-    types.push_back(&ffi_type_pointer);
-    Slot self{};
-    self.pointer = shape.self;
-    slots.push_back(self);
-  }
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    types.push_back(FfiTypeOf(shape.parameterTypes[i]));
-    slots.push_back(SlotFor(shape.parameterTypes[i], arguments[i]));
-  }
-  std::vector<void*> values;
-  for (Slot& slot : slots) values.push_back(&slot);
+bool PassesAs(const Value& value, ValueType type) {
+  if (IsObjectType(type)) return value.IsObject();
+  return !value.IsObject() && value.Type() == type;
+}
 
-  ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()),
-                   FfiTypeOf(shape.resultType), types.data()) != FFI_OK) {
+PreparedCall::PreparedCall(uint32_t function, bool takesSelf,
+                           std::span<const ValueType> argumentTypes, ValueType resultType)
+    : function_(function), takesSelf_(takesSelf), argumentTypes_(argumentTypes),
+      resultType_(resultType) {
+  if (argumentTypes.size() > kMaxArguments) {
+    throw std::logic_error("a call of more than " + std::to_string(kMaxArguments) + " arguments");
+  }
+  size_t count = 0;
+  if (takesSelf) ffiTypes_[count++] = &ffi_type_pointer;
+  for (ValueType type : argumentTypes) ffiTypes_[count++] = FfiTypeOf(type);
+  if (ffi_prep_cif(&cif_, FFI_DEFAULT_ABI, static_cast<unsigned>(count), FfiTypeOf(resultType),
+                   ffiTypes_) != FFI_OK) {
     throw std::runtime_error("libffi cannot describe this call");
   }
+}
+
+Value PreparedCall::operator()(ObjectRef self, std::span<const Value> arguments) const {
+  Slot slots[kMaxArguments + 1];
+  void* values[kMaxArguments + 1];
+  size_t count = 0;
+  if (takesSelf_) slots[count++].pointer = self;
+  for (size_t i = 0; i < argumentTypes_.size(); ++i) {
+    slots[count++] = SlotFor(argumentTypes_[i], arguments[i]);
+  }
+  for (size_t i = 0; i < count; ++i) values[i] = &slots[i];
+
   union {
     ffi_arg word;
     double number;
   } result{};
-  ffi_call(&cif, reinterpret_cast<void (*)()>(static_cast<uintptr_t>(function)), &result,
-           values.data());
+  ffi_call(&cif_, reinterpret_cast<void (*)()>(static_cast<uintptr_t>(function_)), &result,
+           values);
 
-  switch (shape.resultType) {
+  switch (resultType_) {
     case ValueType::Nothing: return Value();
     case ValueType::Integer: return Value(static_cast<int32_t>(result.word));
     case ValueType::Boolean: return Value::Boolean(static_cast<uint32_t>(result.word));
     case ValueType::Double: return Value(result.number);
     default:
-      return Value::Object(shape.resultType,
+      return Value::Object(resultType_,
                            reinterpret_cast<ObjectRef>(static_cast<uintptr_t>(result.word)));
   }
 }

@@ -4,22 +4,44 @@
 // references; a setter gets the assigned value last and gives no result.
 #pragma once
 
+#include <ffi.h>
 #include <stdint.h>
 
-#include <optional>
-#include <vector>
+#include <span>
 
 #include "standin/value.h"
 
 namespace standin {
 
-struct CallShape {
-  bool hasSelf;
-  ObjectRef self;
-  std::vector<ValueType> parameterTypes;
-  ValueType resultType;  // Nothing for a setter or a method without result
-};
+// Whether `value` can cross as a parameter of `type`: any object (nil
+// included) for an object type, a value of that very type otherwise.
+bool PassesAs(const Value& value, ValueType type);
 
-Value Invoke(uint32_t function, const CallShape& shape, const std::vector<Value>& arguments);
+// One function and its signature, with libffi's description of the call
+// made once, so that each call only converts its arguments.
+class PreparedCall {
+ public:
+  // The most arguments a call takes, besides the instance.
+  static constexpr size_t kMaxArguments = 8;
+
+  // `argumentTypes` must outlive the call. Throws std::logic_error for more
+  // than kMaxArguments of them.
+  PreparedCall(uint32_t function, bool takesSelf, std::span<const ValueType> argumentTypes,
+               ValueType resultType);
+  // libffi's description points into the object.
+  PreparedCall(const PreparedCall&) = delete;
+  PreparedCall& operator=(const PreparedCall&) = delete;
+
+  // `arguments` holds one value per argument type, each passing as its type.
+  Value operator()(ObjectRef self, std::span<const Value> arguments) const;
+
+ private:
+  uint32_t function_;
+  bool takesSelf_;
+  std::span<const ValueType> argumentTypes_;
+  ValueType resultType_;
+  ffi_type* ffiTypes_[kMaxArguments + 1];
+  mutable ffi_cif cif_;  // ffi_call takes it as mutable, and reads it only
+};
 
 }  // namespace standin

@@ -213,7 +213,7 @@ void Host::Destroy(ObjectRef object) {
     const uint32_t destructor =
         static_cast<InstanceObject&>(*found->second).classRecord[class_record::kDestructor];
     if (destructor != 0) {
-      Invoke(destructor, CallShape{true, object, {}, ValueType::Nothing}, {});
+      PreparedCall(destructor, true, {}, ValueType::Nothing)(object, {});
     }
     found = objects_.find(object);
   }

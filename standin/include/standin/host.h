@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "standin/bound_member.h"
 #include "standin/value.h"
 
 namespace standin {
@@ -209,6 +210,21 @@ class Host {
   Value Get(ObjectRef self, std::string_view property);
   Value CallGlobal(std::string_view member, const std::vector<Value>& arguments = {});
 
+  // --- Members resolved once, to be called many times without a lookup
+  // (standin/bound_member.h). Each finds its member as the call above of the
+  // same name does; the arguments given choose among overloads, and later
+  // calls need not repeat them. BindAssign's are those before the assigned value.
+  BoundMember BindCall(ObjectRef self, std::string_view member,
+                       const std::vector<Value>& arguments = {});
+  BoundMember BindAssign(ObjectRef self, std::string_view member,
+                         const std::vector<Value>& arguments);
+  BoundMember BindGet(ObjectRef self, std::string_view property);
+  BoundMember BindGlobal(std::string_view member, const std::vector<Value>& arguments = {});
+  // A registered entry as it is, e.g. one of Extensions()' methods. A Setter
+  // of a method that is not assignable is refused.
+  BoundMember Bind(const MethodEntry& method, MemberRole role);
+  BoundMember Bind(const PropertyEntry& property);
+
   // The host's own bookkeeping, defined where the services and the Host meet.
   struct Services;
   struct Object;
@@ -229,8 +245,8 @@ class Host {
   // Extensions and classes alike, read once after the last registration.
   const std::vector<ClassEntry>& Members() const;
   const Declaration& DeclarationOf(const std::string& text) const;
-  MethodEntry FindMethod(std::string_view className, std::string_view member,
-                         const std::vector<Value>& arguments, Declaration& declaration) const;
+  const MethodEntry& FindMethod(std::string_view className, std::string_view member,
+                                const std::vector<Value>& arguments) const;
 
   HostOptions options_;
   HostFaults faults_;
@@ -246,6 +262,8 @@ class Host {
   std::vector<void*> newPtrBlocks_;
   mutable std::optional<std::vector<ClassEntry>> members_;
   mutable std::map<std::string, Declaration, std::less<>> declarations_;
+  // Expires with the Host: the members it bound hold weak references to it.
+  std::shared_ptr<Host* const> lifetime_ = std::make_shared<Host* const>(this);
 };
 
 // "01 02 0A": bytes as upper-case hex, for messages and the demonstration.

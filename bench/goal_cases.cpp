@@ -1,0 +1,480 @@
+// The rows of the goal table: what each member is timed on, the baseline it
+// is held to, and the goal the ratio of their speeds must reach.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <charconv>
+#include <functional>
+#include <random>
+#include <type_traits>
+
+#include "bench_host.h"
+#include "goal_table.h"
+#include "plain_loops.h"
+
+namespace {
+
+using standin::BoundMember;
+using standin::ObjectRef;
+using standin::Value;
+
+constexpr int32_t kSizes[] = {16, 4 << 10, 1 << 20, 16 << 20};
+
+std::string SizeLabel(int32_t size) {
+  if (size >= 1 << 20) return std::to_string(size >> 20) + " MiB";
+  if (size >= 1 << 10) return std::to_string(size >> 10) + " KiB";
+  return std::to_string(size) + " B";
+}
+
+// Bytes made of runs of one byte: {{31, 'A'}, {1, 'B'}, {32, 'A'}}.
+std::vector<uint8_t> Runs(std::initializer_list<std::pair<size_t, uint8_t>> runs) {
+  std::vector<uint8_t> bytes;
+  for (const auto& [count, byte] : runs) bytes.insert(bytes.end(), count, byte);
+  return bytes;
+}
+
+// Random bytes, the same on every run.
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// Eight random bytes that `haystack` does not hold.
+std::vector<uint8_t> AbsentFrom(const std::vector<uint8_t>& haystack) {
+  for (uint32_t seed = 1;; ++seed) {
+    std::vector<uint8_t> pattern = RandomBytes(8, seed);
+    if (memmem(haystack.data(), haystack.size(), pattern.data(), pattern.size()) == nullptr) {
+      return pattern;
+    }
+  }
+}
+
+// The word of a member's Integer or Boolean result.
+int32_t ResultWord(const Value& result) {
+  return result.Type() == standin::ValueType::Boolean ? static_cast<int32_t>(result.BooleanWord())
+                                                      : result.AsInteger();
+}
+
+// What one size's rows work on, and the members, bound once. Every range
+// starts at byte 1 of a block of size + 1 bytes, so that wide accesses are
+// unaligned; the haystacks are `size` bytes from byte 0. The baselines work
+// on the same bytes, through the blocks' data.
+struct Workload {
+  // A search pattern: the block FindBytesZKT takes and the String FindStringZKT takes.
+  struct Pattern {
+    std::vector<uint8_t> bytes;
+    ObjectRef block;
+    ObjectRef string;
+  };
+
+  explicit Workload(int32_t workloadSize) : size(workloadSize) {}
+  ~Workload() {
+    for (ObjectRef object : owned) host.Release(object);
+  }
+  Workload(const Workload&) = delete;
+  Workload& operator=(const Workload&) = delete;
+
+  ObjectRef Keep(ObjectRef object) { return owned.emplace_back(object); }
+  ObjectRef Block(const std::vector<uint8_t>& bytes) { return Keep(host.NewBlock(bytes)); }
+  Pattern MakePattern(std::vector<uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {bytes, Block(bytes), Keep(host.NewString(text, standin::encoding::kMacRoman))};
+  }
+  // Bound on nil, which stands for any block.
+  BoundMember Bind(std::string_view member, const std::vector<Value>& arguments) {
+    return host.BindCall(nullptr, member, arguments);
+  }
+
+  standin::Host& host = BenchHost();
+  const int32_t size;
+  std::vector<ObjectRef> owned;  // released with the workload
+
+  // Blocks of size + 1 bytes: transformed, filled and copied within; copied
+  // to; compared (equal).
+  ObjectRef scratch = Block(std::vector<uint8_t>(size + 1, 0x5A));
+  ObjectRef target = Block(std::vector<uint8_t>(size + 1, 0));
+  ObjectRef left = Block(std::vector<uint8_t>(size + 1, 'x'));
+  ObjectRef right = Block(std::vector<uint8_t>(size + 1, 'x'));
+  uint8_t* scratchData = host.DataOf(scratch);
+  uint8_t* targetData = host.DataOf(target);
+  const uint8_t* leftData = host.DataOf(left);
+  const uint8_t* rightData = host.DataOf(right);
+
+  // Haystacks of `size` bytes and the patterns searched for in them.
+  const std::vector<uint8_t> randomBytes = RandomBytes(size, 0x5EED);
+  ObjectRef random = Block(randomBytes);
+  ObjectRef endsInAAAB = Block(Runs({{size - 1, 'A'}, {1, 'B'}}));
+  ObjectRef allA = Block(std::vector<uint8_t>(size, 'A'));
+  ObjectRef endsInZxx = Block(Runs({{size - 3, 'x'}, {1, 'Z'}, {2, 'x'}}));
+  const uint8_t* randomData = host.DataOf(random);
+  const uint8_t* endsInAAABData = host.DataOf(endsInAAAB);
+  const uint8_t* allAData = host.DataOf(allA);
+  const uint8_t* endsInZxxData = host.DataOf(endsInZxx);
+  const Pattern absent = MakePattern(AbsentFrom(randomBytes));
+  const Pattern aaab = MakePattern(Runs({{3, 'A'}, {1, 'B'}}));
+  const Pattern zxx = MakePattern({'Z', 'x', 'x'});
+  const Pattern a63b = MakePattern(Runs({{63, 'A'}, {1, 'B'}}));
+  const Pattern a31ba32 = MakePattern(Runs({{31, 'A'}, {1, 'B'}, {32, 'A'}}));
+  const Pattern a511ba512 = MakePattern(Runs({{511, 'A'}, {1, 'B'}, {512, 'A'}}));
+
+  // A source of `size` bytes, and the groups gathered from it: 2 bytes of
+  // every 4, 4 bits of every 8.
+  ObjectRef gatherSource = Block(RandomBytes(size, 0x6A7));
+  ObjectRef byteGroups = Block(std::vector<uint8_t>(size / 2, 0));
+  ObjectRef bitGroups = Block(std::vector<uint8_t>(size / 2, 0));
+  const uint8_t* gatherSourceData = host.DataOf(gatherSource);
+  uint8_t* byteGroupsData = host.DataOf(byteGroups);
+  uint8_t* bitGroupsData = host.DataOf(bitGroups);
+
+  // 64-bit fields whose text is 20 characters long.
+  const uint64_t largestUInt64 = UINT64_MAX;
+  const int64_t smallestInt64 = INT64_MIN;
+  ObjectRef uint64Field = Block(std::vector<uint8_t>(8, 0xFF));
+  ObjectRef int64Field = Block({0, 0, 0, 0, 0, 0, 0, 0x80});
+
+  const BoundMember mirrorBytes = Bind("MirrorBytesZKT", {0, 0});
+  const BoundMember swapBytes = Bind("SwapBytesZKT", {0, 0});
+  const BoundMember swapBytes16 = Bind("SwapBytes16ZKT", {0, 0});
+  const BoundMember swapBytes32 = Bind("SwapBytes32ZKT", {0, 0});
+  const BoundMember invertBytes = Bind("InvertBytesZKT", {0, 0});
+  const BoundMember mirrorBits = Bind("MirrorBitsZKT", {0, 0});
+  const BoundMember bytesEqual = Bind("BytesEqualZKT", {0, 0, nullptr, 0});
+  const BoundMember findBytes = Bind("FindBytesZKT", {0, 0, nullptr, 0, 0});
+  const BoundMember findString = Bind("FindStringZKT", {0, 0, nullptr});
+  const BoundMember copyNthBytes = Bind("CopyNthBytesZKT", {nullptr, 0, 0, 0, 0, 0});
+  const BoundMember copyNthBits = Bind("CopyNthBitsZKT", {nullptr, 0, 0, 0, 0, 0});
+  const BoundMember copyWithin = Bind("CopyBytesZKT", {0, 0, 0});
+  const BoundMember copyBetween = Bind("CopyBytesZKT", {0, 0, nullptr, 0});
+  const BoundMember fillBytes = Bind("FillBytesZKT", {0, 0, 0});
+  const BoundMember mid = Bind("MidZKT", {0, 0});
+  const BoundMember append = Bind("AppendZKT", {nullptr});
+  const BoundMember getString = Bind("GetStringZKT", {0, 0});
+  const BoundMember uint64Str = Bind("UInt64StrZKT", {0});
+  const BoundMember int64Str = Bind("Int64StrZKT", {0});
+  const BoundMember bytesGetter = host.BindGet(nullptr, "BytesZKT");
+  // The getter's registered function, called straight from C.
+  int32_t (*const bytesFunction)(ObjectRef) =
+      reinterpret_cast<int32_t (*)(ObjectRef)>(static_cast<uintptr_t>(bytesGetter.Function()));
+};
+
+// The workload of the size being timed. The rounds run size by size, so one
+// is alive at a time: the last size's goes before the next one's is made.
+Workload& WorkloadOf(int32_t size) {
+  static std::unique_ptr<Workload> current;
+  if (current == nullptr || current->size != size) {
+    current.reset();
+    current = std::make_unique<Workload>(size);
+  }
+  return *current;
+}
+
+// Times the members and baselines of one size, and makes the rows that
+// compare them.
+class Group {
+ public:
+  Group(Table& table, int32_t size) : table_(table), size_(size) {}
+
+  // Times `run(workload)`, which moves `bytes` bytes (0 for a single call).
+  template <typename Run>
+  const Timed& Time(std::string name, int64_t bytes, Run run) {
+    return Add(std::move(name), bytes, [run, size = size_](benchmark::State& state) {
+      Workload& workload = WorkloadOf(size);
+      for (auto _ : state) {
+        if constexpr (std::is_void_v<decltype(run(workload))>) {
+          run(workload);
+        } else {
+          benchmark::DoNotOptimize(run(workload));
+        }
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+
+  // The same for a member whose Integer or Boolean result must be
+  // `expected`: a call that answered otherwise did not do the work timed.
+  template <typename Run>
+  const Timed& TimeAnswering(int32_t expected, std::string name, int64_t bytes, Run run) {
+    return Add(std::move(name), bytes, [run, expected, size = size_](benchmark::State& state) {
+      Workload& workload = WorkloadOf(size);
+      for (auto _ : state) benchmark::DoNotOptimize(run(workload));
+      const int32_t answer = ResultWord(run(workload));
+      if (answer != expected) {
+        const std::string why =
+            "answered " + std::to_string(answer) + ", not " + std::to_string(expected);
+        state.SkipWithError(why.c_str());
+      }
+    });
+  }
+
+  // A row of this size; its goal is judged at kJudgedSize alone.
+  void Compare(std::string name, const Timed& member, const Timed& baseline,
+               std::optional<double> goal) {
+    table_.rows.push_back({std::move(name), SizeLabel(size_), &member, &baseline,
+                           size_ == kJudgedSize ? goal : std::nullopt});
+  }
+
+  // A row of single calls, judged whatever the size; `floor`'s time is taken
+  // off the member's.
+  void CompareCalls(std::string name, const Timed& member, const Timed& baseline,
+                    std::optional<double> goal, const Timed* floor = nullptr) {
+    table_.rows.push_back({std::move(name), "", &member, &baseline, goal, floor});
+  }
+
+  // Each round registers every benchmark of the group once, in the same
+  // order; their numbers tell apart those of one name ("1 MiB/memmem/3/round 2").
+  void RegisterRounds() const {
+    for (int round = 1; round <= kRounds; ++round) {
+      for (size_t number = 0; number < benchmarks_.size(); ++number) {
+        const auto& [timed, benchmark] = benchmarks_[number];
+        const std::string name = SizeLabel(size_) + "/" + timed->name + "/" +
+                                 std::to_string(number) + "/round " + std::to_string(round);
+        table_.byBenchmark[name] = timed;
+        benchmark::RegisterBenchmark(name.c_str(), benchmark)->MinTime(kRoundSeconds);
+      }
+    }
+  }
+
+  int32_t Size() const { return size_; }
+
+ private:
+  const Timed& Add(std::string name, int64_t bytes,
+                   std::function<void(benchmark::State&)> benchmark) {
+    Timed& timed =
+        *table_.timed.emplace_back(std::make_unique<Timed>(Timed{std::move(name), bytes, {}, {}}));
+    benchmarks_.emplace_back(&timed, std::move(benchmark));
+    return timed;
+  }
+
+  Table& table_;
+  const int32_t size_;
+  std::vector<std::pair<Timed*, std::function<void(benchmark::State&)>>> benchmarks_;
+};
+
+// Gives the memcpy baseline, which the copies into new objects share.
+const Timed& AddTransformRows(Group& group) {
+  const int32_t size = group.Size();
+  const Timed& copy = group.Time("memcpy", size, [](Workload& w) {
+    memcpy(w.targetData + 1, w.scratchData + 1, static_cast<size_t>(w.size));
+  });
+  const auto transform = [&](const char* name,
+                             const BoundMember Workload::*member) -> const Timed& {
+    return group.Time(name, size, [member](Workload& w) {
+      return (w.*member).Call(w.scratch, {1, w.size});
+    });
+  };
+  group.Compare("MirrorBytesZKT", transform("MirrorBytesZKT", &Workload::mirrorBytes), copy, 0.8);
+  group.Compare("SwapBytesZKT", transform("SwapBytesZKT", &Workload::swapBytes), copy, 0.8);
+  group.Compare("SwapBytes32ZKT", transform("SwapBytes32ZKT", &Workload::swapBytes32), copy, 0.8);
+  group.Compare("SwapBytes16ZKT", transform("SwapBytes16ZKT", &Workload::swapBytes16), copy, 0.75);
+  group.Compare("InvertBytesZKT, count a multiple of 4",
+                transform("InvertBytesZKT", &Workload::invertBytes), copy, 0.8);
+  const Timed& invertOdd = group.Time("InvertBytesZKT, odd count", size - 1, [](Workload& w) {
+    return w.invertBytes.Call(w.scratch, {1, w.size - 1});
+  });
+  group.Compare("InvertBytesZKT, odd count", invertOdd, copy, 0.8);
+  for (const int32_t firstBit : {0, 3}) {
+    const std::string name = "MirrorBitsZKT from bit " + std::to_string(firstBit);
+    const Timed& mirrorBits = group.Time(name, size, [firstBit](Workload& w) {
+      return w.mirrorBits.Call(w.scratch, {firstBit, 8 * w.size});
+    });
+    group.Compare(name, mirrorBits, copy, firstBit == 0 ? 0.5 : 0.3);
+  }
+  return copy;
+}
+
+void AddCopyRows(Group& group, const Timed& copy) {
+  const int32_t size = group.Size();
+  const Timed& moveWithin = group.Time("memmove, overlapping", size, [](Workload& w) {
+    memmove(w.scratchData + 1, w.scratchData, static_cast<size_t>(w.size));
+  });
+  const Timed& move = group.Time("memmove", size, [](Workload& w) {
+    memmove(w.targetData + 1, w.scratchData + 1, static_cast<size_t>(w.size));
+  });
+  const Timed& set = group.Time("memset", size, [](Workload& w) {
+    memset(w.scratchData + 1, 0xA5, static_cast<size_t>(w.size));
+  });
+  const Timed& compare = group.Time("memcmp", size, [](Workload& w) {
+    return memcmp(w.leftData + 1, w.rightData + 1, static_cast<size_t>(w.size));
+  });
+
+  const Timed& bytesEqual = group.TimeAnswering(0, "BytesEqualZKT", size, [](Workload& w) {
+    return w.bytesEqual.Call(w.left, {1, w.size, w.right, 1});
+  });
+  const Timed& copyWithin = group.Time("CopyBytesZKT within", size, [](Workload& w) {
+    return w.copyWithin.Call(w.scratch, {0, w.size, 1});
+  });
+  const Timed& copyBetween = group.Time("CopyBytesZKT between", size, [](Workload& w) {
+    return w.copyBetween.Call(w.scratch, {1, w.size, w.target, 1});
+  });
+  const Timed& fill = group.Time("FillBytesZKT", size, [](Workload& w) {
+    return w.fillBytes.Call(w.scratch, {1, w.size, 0xA5});
+  });
+  group.Compare("BytesEqualZKT, equal ranges", bytesEqual, compare, 0.9);
+  group.Compare("CopyBytesZKT within a block, overlapping", copyWithin, moveWithin, 0.95);
+  group.Compare("CopyBytesZKT to another block", copyBetween, move, 0.95);
+  group.Compare("FillBytesZKT", fill, set, 0.95);
+
+  // New objects, which the host makes and the caller releases.
+  const Timed& mid = group.Time("MidZKT", size, [](Workload& w) {
+    w.host.Release(w.mid.Call(w.scratch, {1, w.size}).AsObject());
+  });
+  const Timed& append = group.Time("AppendZKT", 2 * (size + 1), [](Workload& w) {
+    w.host.Release(w.append.Call(w.scratch, {w.target}).AsObject());
+  });
+  const Timed& getString = group.Time("GetStringZKT", size, [](Workload& w) {
+    w.host.Release(w.getString.Call(w.scratch, {1, w.size}).AsObject());
+  });
+  group.Compare("MidZKT, a new block", mid, copy, std::nullopt);
+  group.Compare("AppendZKT, a new block", append, copy, std::nullopt);
+  group.Compare("GetStringZKT, a new String", getString, copy, std::nullopt);
+}
+
+// One search shape: a haystack, a pattern and whether the pattern ends the
+// haystack or is absent from it.
+struct SearchShape {
+  const char* name;
+  ObjectRef Workload::*haystack;
+  const uint8_t* Workload::*haystackData;
+  const Workload::Pattern Workload::*pattern;
+  int32_t patternSize;
+  bool endsTheHaystack;
+  std::optional<double> goal;  // against memmem
+};
+
+// FindBytesZKT and FindStringZKT on one shape, answering `found`.
+std::pair<const Timed&, const Timed&> TimeSearches(Group& group, const SearchShape& shape,
+                                                   int32_t found) {
+  const std::string pattern = ", " + std::to_string(shape.patternSize) + "-byte pattern";
+  const Timed& bytes =
+      group.TimeAnswering(found, "FindBytesZKT" + pattern, group.Size(), [shape](Workload& w) {
+        return w.findBytes.Call(w.*shape.haystack, {0, 0, (w.*shape.pattern).block, 0, 0});
+      });
+  const Timed& string =
+      group.TimeAnswering(found, "FindStringZKT" + pattern, group.Size(), [shape](Workload& w) {
+        return w.findString.Call(w.*shape.haystack, {0, 0, (w.*shape.pattern).string});
+      });
+  return {bytes, string};
+}
+
+void AddSearchRows(Group& group) {
+  const int32_t size = group.Size();
+  const SearchShape shapes[] = {
+      {"random bytes, 8-byte pattern absent", &Workload::random, &Workload::randomData,
+       &Workload::absent, 8, false, 2.5},
+      {"'A's ending in \"AAAB\"", &Workload::endsInAAAB, &Workload::endsInAAABData, &Workload::aaab,
+       4, true, 5},
+      {"'x's ending in \"Zxx\"", &Workload::endsInZxx, &Workload::endsInZxxData, &Workload::zxx, 3,
+       true, std::nullopt},
+      {"all 'A', 63 'A' + 'B' absent", &Workload::allA, &Workload::allAData, &Workload::a63b, 64,
+       false, 5},
+      {"all 'A', 31 'A' + 'B' + 32 'A' absent", &Workload::allA, &Workload::allAData,
+       &Workload::a31ba32, 64, false, 1},
+  };
+  // The last shape again with a 1024-byte pattern: it may take at most 1.5
+  // times as long as the 64-byte one.
+  const SearchShape& lastShape = shapes[std::size(shapes) - 1];
+  SearchShape longPattern = lastShape;
+  longPattern.name = "all 'A', 511 'A' + 'B' + 512 'A' absent";
+  longPattern.pattern = &Workload::a511ba512;
+  longPattern.patternSize = 1024;
+  longPattern.goal = 1 / 1.5;
+  for (const SearchShape& shape : shapes) {
+    if (shape.patternSize > size) continue;
+    const Timed& baseline = group.Time("memmem", size, [shape](Workload& w) {
+      const std::vector<uint8_t>& pattern = (w.*shape.pattern).bytes;
+      return memmem(w.*shape.haystackData, static_cast<size_t>(w.size), pattern.data(),
+                    pattern.size());
+    });
+    const auto [bytes, string] =
+        TimeSearches(group, shape, shape.endsTheHaystack ? size - shape.patternSize : -1);
+    group.Compare(std::string("FindBytesZKT, ") + shape.name, bytes, baseline, shape.goal);
+    group.Compare(std::string("FindStringZKT, ") + shape.name, string, baseline, shape.goal);
+    if (&shape != &lastShape || longPattern.patternSize > size) continue;
+    const auto [longBytes, longString] = TimeSearches(group, longPattern, -1);
+    group.Compare(std::string("FindBytesZKT, ") + longPattern.name, longBytes, bytes,
+                  longPattern.goal);
+    group.Compare(std::string("FindStringZKT, ") + longPattern.name, longString, string,
+                  longPattern.goal);
+  }
+}
+
+void AddGatherRows(Group& group) {
+  const int32_t size = group.Size();
+  const Timed& byteLoop = group.Time("plain byte loop", size, [](Workload& w) {
+    CopyByteGroups(w.byteGroupsData, w.gatherSourceData, 2, 4, static_cast<size_t>(w.size / 4));
+  });
+  const Timed& bitLoop = group.Time("plain bit loop", size, [](Workload& w) {
+    CopyBitGroups(w.bitGroupsData, 0, w.gatherSourceData, 0, 4, 8, static_cast<uint32_t>(w.size));
+  });
+  const Timed& oddBitLoop = group.Time("plain bit loop, odd bits", size, [](Workload& w) {
+    CopyBitGroups(w.bitGroupsData, 3, w.gatherSourceData, 5, 3, 8, static_cast<uint32_t>(w.size));
+  });
+  const Timed& copyNthBytes = group.TimeAnswering(1, "CopyNthBytesZKT", size, [](Workload& w) {
+    return w.copyNthBytes.Call(w.byteGroups, {w.gatherSource, 0, 0, 2, 4, w.size / 4});
+  });
+  // CopyNthBitsZKT's step is the bits passed over after each group.
+  const Timed& copyNthBits = group.TimeAnswering(1, "CopyNthBitsZKT", size, [](Workload& w) {
+    return w.copyNthBits.Call(w.bitGroups, {w.gatherSource, 0, 0, 4, 4, w.size});
+  });
+  // The low 3 bits of every source byte, packed from bit 3: no group starts on a byte.
+  const Timed& copyOddBits =
+      group.TimeAnswering(1, "CopyNthBitsZKT, odd bits", size, [](Workload& w) {
+        return w.copyNthBits.Call(w.bitGroups, {w.gatherSource, 5, 3, 3, 5, w.size});
+      });
+  group.Compare("CopyNthBytesZKT, 2 bytes of every 4", copyNthBytes, byteLoop, 4);
+  group.Compare("CopyNthBitsZKT, 4 bits of every 8", copyNthBits, bitLoop, 8);
+  group.Compare("CopyNthBitsZKT, 3 bits of every 8 from bit 5", copyOddBits, oddBitLoop,
+                std::nullopt);
+}
+
+// Single calls, whose cost is mostly the call's own: the BytesZKT getter,
+// the cheapest member, is the floor the other calls are measured above.
+void AddCallRows(Group& group) {
+  const Timed& getter =
+      group.Time("BytesZKT getter", 0, [](Workload& w) { return w.bytesGetter.Call(w.scratch); });
+  const Timed& direct =
+      group.Time("direct C call", 0, [](Workload& w) { return w.bytesFunction(w.scratch); });
+  group.CompareCalls("BytesZKT getter, the call floor", getter, direct, std::nullopt);
+
+  const Timed& unsignedText = group.Time("UInt64StrZKT getter", 0, [](Workload& w) {
+    w.host.Release(w.uint64Str.Call(w.uint64Field, {0}).AsObject());
+  });
+  const Timed& signedText = group.Time("Int64StrZKT getter", 0, [](Workload& w) {
+    w.host.Release(w.int64Str.Call(w.int64Field, {0}).AsObject());
+  });
+  const auto toChars = [&](const char* name, auto value) -> const Timed& {
+    return group.Time(name, 0, [value](Workload& w) {
+      auto number = w.*value;
+      benchmark::DoNotOptimize(number);
+      char text[24];
+      return std::to_chars(text, text + sizeof text, number).ptr - text;
+    });
+  };
+  group.CompareCalls("UInt64StrZKT getter, 20 digits, above the floor", unsignedText,
+                     toChars("std::to_chars, uint64_t", &Workload::largestUInt64), 2, &getter);
+  group.CompareCalls("Int64StrZKT getter, 20 characters, above the floor", signedText,
+                     toChars("std::to_chars, int64_t", &Workload::smallestInt64), 2, &getter);
+
+  // At most twice the getter's time.
+  const Timed& mirror16 = group.Time("MirrorBytesZKT on 16 bytes", 0, [](Workload& w) {
+    return w.mirrorBytes.Call(w.scratch, {1, 16});
+  });
+  group.CompareCalls("MirrorBytesZKT on 16 bytes", mirror16, getter, 0.5);
+}
+
+}  // namespace
+
+Table RegisterTable() {
+  Table table;
+  for (const int32_t size : kSizes) {
+    Group group(table, size);
+    AddCopyRows(group, AddTransformRows(group));
+    AddSearchRows(group);
+    AddGatherRows(group);
+    if (size == kSizes[0]) AddCallRows(group);
+    group.RegisterRounds();
+  }
+  return table;
+}
