@@ -52,10 +52,13 @@ void TimeOverBuffers(benchmark::State& state, Run run) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
-// On 16 bytes and on 1 MiB.
+// On 16 bytes, 4 KiB and 1 MiB.
 template <typename Run>
 void Register(const std::string& name, Run run) {
-  benchmark::RegisterBenchmark(name.c_str(), TimeOverBuffers<Run>, run)->Arg(16)->Arg(1 << 20);
+  benchmark::RegisterBenchmark(name.c_str(), TimeOverBuffers<Run>, run)
+      ->Arg(16)
+      ->Arg(4 << 10)
+      ->Arg(1 << 20);
 }
 
 // One benchmark per row of a kernel's table, each calling its function

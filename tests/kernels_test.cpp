@@ -44,6 +44,12 @@ constexpr uint64_t kSeed = 0x6B65726E656C73;
 // The exhaustive cases cover every start and length within this many bytes:
 // each alignment of the start with each length of the tail after the words.
 constexpr size_t kShortSpan = 40;
+// The widest vector a version uses, and how far the cases of every length
+// from each start within one such vector run: six vectors, so that a loop
+// that takes one vector from each end of a range (or two at a time from
+// one) runs from none to three times, with every tail after it.
+constexpr size_t kWidestVector = 32;
+constexpr size_t kVectorSpan = 6 * kWidestVector;
 // The random cases run up to this many bytes, past every unrolled loop.
 constexpr size_t kLongSpan = 4096;
 // Bytes on each side of a range under test.
@@ -329,10 +335,22 @@ TEST_P(ByteRangeTransformTest, MatchesTheReferenceOnLongRandomRanges) {
   }
 }
 
+TEST_P(ByteRangeTransformTest, MatchesTheReferenceOnEveryLengthAcrossTheVectorWidths) {
+  const ByteRangeTransform& transform = GetParam();
+  Random random(kSeed);
+  const Bytes before = RandomBytes(random, kMargin + kWidestVector + kVectorSpan + kMargin);
+  for (size_t start = kMargin; start < kMargin + kWidestVector; ++start) {
+    for (size_t length = 0; length <= kVectorSpan; ++length) {
+      ASSERT_TRUE(AgreeOnByteRange(transform, before, start, length))
+          << length << " bytes from byte " << start;
+    }
+  }
+}
+
 TEST_P(ByteRangeTransformTest, TouchesNoByteBeyondEitherEndOfItsRange) {
   const FencedPage page;
   for (const ByteRangeVersion& version : GetParam().versions) {
-    for (size_t length = 0; length <= kShortSpan; ++length) {
+    for (size_t length = 0; length <= kVectorSpan; ++length) {
       version.apply(page.Start(), length);
       version.apply(page.End() - length, length);
     }
@@ -545,6 +563,23 @@ TEST(FirstDifferenceKernel, MatchesTheReferenceOnEveryShortRun) {
   }
 }
 
+// Every count across the vector widths with the first difference at every
+// place in the run or just past it, on sides that start out of step.
+TEST(FirstDifferenceKernel, MatchesTheReferenceOnEveryRunAcrossTheVectorWidths) {
+  const std::pair<uint8_t, uint8_t> kDifferentBytes[] = {{0x80, 0x7F}, {0x00, 0xFF}};
+  Random random(kSeed);
+  const Bytes common = RandomBytes(random, kVectorSpan + 4);
+  for (size_t count = 0; count <= kVectorSpan; ++count) {
+    for (size_t place = 0; place <= count; ++place) {
+      for (const auto& [first, second] : kDifferentBytes) {
+        const DifferingRuns runs(common, place, first, second, 1, 6);
+        ASSERT_TRUE(AgreeOnComparison(runs.a(), runs.b(), count))
+            << count << " bytes, differing at " << place;
+      }
+    }
+  }
+}
+
 TEST(FirstDifferenceKernel, MatchesTheReferenceOnLongRandomRuns) {
   Random random(kSeed);
   for (int trial = 0; trial < kRandomTrials; ++trial) {
@@ -566,7 +601,7 @@ TEST(FirstDifferenceKernel, ReadsNoByteBeyondEitherRun) {
   const FencedPage page;
   Random random(kSeed);
   for (const auto& variant : kFirstDifferenceVariants) {
-    for (size_t count = 0; count <= kShortSpan; ++count) {
+    for (size_t count = 0; count <= kVectorSpan; ++count) {
       const Bytes run = RandomBytes(random, count);
       EXPECT_EQ(variant.function(page.AtStart(run), page.AtEnd(run), count), 0);
       EXPECT_EQ(variant.function(page.AtEnd(run), page.AtStart(run), count), 0);

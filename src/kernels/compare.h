@@ -13,4 +13,13 @@ namespace plain {
 int32_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t count);
 }
 
+// Versions for the processor's vector level (kernels/cpu.h), each to be run
+// only where its level can: 16 bytes at a time with SSE2, 32 with AVX2.
+namespace sse2 {
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t count);
+}
+namespace avx2 {
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t count);
+}
+
 }  // namespace kernels

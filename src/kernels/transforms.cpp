@@ -1,18 +1,11 @@
 #include "kernels/transforms.h"
 
 #include "kernels/byte_order.h"
+#include "kernels/cpu.h"
 
 namespace kernels {
 
 namespace {
-
-template <typename Unit>
-void SwapEachUnit(uint8_t* bytes, size_t units) {
-  for (size_t i = 0; i < units; ++i) {
-    uint8_t* unit = bytes + i * sizeof(Unit);
-    Store(unit, ByteSwapped(Load<Unit>(unit)));
-  }
-}
 
 // The 32 bits in reverse order: the bytes swapped, then the bits of each byte.
 uint32_t ReverseBits32(uint32_t bits) {
@@ -51,30 +44,23 @@ void WriteBits32(uint8_t* bytes, uint32_t bit, uint32_t bits) {
 
 }  // namespace
 
-// Works inward from both ends, a word from each while they do not overlap,
-// then a byte from each.
 void ReverseBytes(uint8_t* bytes, size_t count) {
-  uint8_t* low = bytes;
-  uint8_t* high = bytes + count;  // just past the lowest byte not yet placed from the top
-  while (high - low >= 8) {
-    high -= 4;
-    const uint32_t lowWord = Load<uint32_t>(low);
-    const uint32_t highWord = Load<uint32_t>(high);
-    Store(low, ByteSwapped(highWord));
-    Store(high, ByteSwapped(lowWord));
-    low += 4;
-  }
-  plain::ReverseBytes(low, static_cast<size_t>(high - low));
+  ForThisProcessor({sse2::ReverseBytes, ssse3::ReverseBytes, avx2::ReverseBytes})(bytes, count);
 }
 
-void SwapEachUnit16(uint8_t* bytes, size_t units) { SwapEachUnit<uint16_t>(bytes, units); }
-void SwapEachUnit32(uint8_t* bytes, size_t units) { SwapEachUnit<uint32_t>(bytes, units); }
+void SwapEachUnit16(uint8_t* bytes, size_t units) {
+  ForThisProcessor({sse2::SwapEachUnit16, ssse3::SwapEachUnit16, avx2::SwapEachUnit16})(bytes,
+                                                                                       units);
+}
 
-// A word at a time, at any alignment, then the bytes of a short tail.
+void SwapEachUnit32(uint8_t* bytes, size_t units) {
+  ForThisProcessor({sse2::SwapEachUnit32, ssse3::SwapEachUnit32, avx2::SwapEachUnit32})(bytes,
+                                                                                       units);
+}
+
+// SSSE3's shuffle does not help here.
 void InvertBytes(uint8_t* bytes, size_t count) {
-  const size_t wholeWords = count / 4;
-  for (size_t i = 0; i < wholeWords; ++i) Store(bytes + 4 * i, ~Load<uint32_t>(bytes + 4 * i));
-  plain::InvertBytes(bytes + 4 * wholeWords, count % 4);
+  ForThisProcessor({sse2::InvertBytes, sse2::InvertBytes, avx2::InvertBytes})(bytes, count);
 }
 
 // memset must be given a valid pointer even for no bytes; a range of no bytes

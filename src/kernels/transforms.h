@@ -30,4 +30,28 @@ void FillBytes(uint8_t* bytes, size_t count, uint8_t value);
 void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
 }  // namespace plain
 
+// Versions for the processor's vector level (kernels/cpu.h), each to be run
+// only where its level can: 16 bytes at a time with SSE2, or with SSSE3's
+// byte shuffle, and 32 at a time with AVX2. The kernels above choose among
+// them.
+namespace sse2 {
+void ReverseBytes(uint8_t* bytes, size_t count);
+void SwapEachUnit16(uint8_t* bytes, size_t units);
+void SwapEachUnit32(uint8_t* bytes, size_t units);
+void InvertBytes(uint8_t* bytes, size_t count);
+}  // namespace sse2
+
+namespace ssse3 {
+void ReverseBytes(uint8_t* bytes, size_t count);
+void SwapEachUnit16(uint8_t* bytes, size_t units);
+void SwapEachUnit32(uint8_t* bytes, size_t units);
+}  // namespace ssse3
+
+namespace avx2 {
+void ReverseBytes(uint8_t* bytes, size_t count);
+void SwapEachUnit16(uint8_t* bytes, size_t units);
+void SwapEachUnit32(uint8_t* bytes, size_t units);
+void InvertBytes(uint8_t* bytes, size_t count);
+}  // namespace avx2
+
 }  // namespace kernels

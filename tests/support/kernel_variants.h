@@ -37,21 +37,32 @@ KernelVariants<Function> Runnable(std::initializer_list<KernelVariant<Function>>
 inline const auto kReverseBytesVariants = Runnable<decltype(kernels::ReverseBytes)>({
     {"plain", kernels::plain::ReverseBytes},
     {"fast", kernels::ReverseBytes},
+    {"sse2", kernels::sse2::ReverseBytes, kernels::VectorLevel::SSE2},
+    {"ssse3", kernels::ssse3::ReverseBytes, kernels::VectorLevel::SSSE3},
+    {"avx2", kernels::avx2::ReverseBytes, kernels::VectorLevel::AVX2},
 });
 
 inline const auto kSwapEachUnit16Variants = Runnable<decltype(kernels::SwapEachUnit16)>({
     {"plain", kernels::plain::SwapEachUnit16},
     {"fast", kernels::SwapEachUnit16},
+    {"sse2", kernels::sse2::SwapEachUnit16, kernels::VectorLevel::SSE2},
+    {"ssse3", kernels::ssse3::SwapEachUnit16, kernels::VectorLevel::SSSE3},
+    {"avx2", kernels::avx2::SwapEachUnit16, kernels::VectorLevel::AVX2},
 });
 
 inline const auto kSwapEachUnit32Variants = Runnable<decltype(kernels::SwapEachUnit32)>({
     {"plain", kernels::plain::SwapEachUnit32},
     {"fast", kernels::SwapEachUnit32},
+    {"sse2", kernels::sse2::SwapEachUnit32, kernels::VectorLevel::SSE2},
+    {"ssse3", kernels::ssse3::SwapEachUnit32, kernels::VectorLevel::SSSE3},
+    {"avx2", kernels::avx2::SwapEachUnit32, kernels::VectorLevel::AVX2},
 });
 
 inline const auto kInvertBytesVariants = Runnable<decltype(kernels::InvertBytes)>({
     {"plain", kernels::plain::InvertBytes},
     {"fast", kernels::InvertBytes},
+    {"sse2", kernels::sse2::InvertBytes, kernels::VectorLevel::SSE2},
+    {"avx2", kernels::avx2::InvertBytes, kernels::VectorLevel::AVX2},
 });
 
 inline const auto kFillBytesVariants = Runnable<decltype(kernels::FillBytes)>({
@@ -67,6 +78,8 @@ inline const auto kReverseBitsVariants = Runnable<decltype(kernels::ReverseBits)
 inline const auto kFirstDifferenceVariants = Runnable<decltype(kernels::FirstDifference)>({
     {"plain", kernels::plain::FirstDifference},
     {"fast", kernels::FirstDifference},
+    {"sse2", kernels::sse2::FirstDifference, kernels::VectorLevel::SSE2},
+    {"avx2", kernels::avx2::FirstDifference, kernels::VectorLevel::AVX2},
 });
 
 inline const auto kFindFirstVariants = Runnable<decltype(kernels::FindFirst)>({
