@@ -251,4 +251,8 @@ class Host {
 // "01 02 0A": bytes as upper-case hex, for messages and the demonstration.
 std::string Hex(std::span<const uint8_t> bytes);
 
+// The name of every service the resolver can answer, sorted byte by byte;
+// HostOptions::missingServices takes them away.
+std::vector<std::string_view> ServiceNames();
+
 }  // namespace standin
