@@ -88,7 +88,7 @@ Session::Held Session::MakeNew(const Expression& made) {
   for (const std::string& className : vocabulary_->ClassNames()) {
     if (!vocabulary_->IsExtension(className)) classes += ", New " + className;
   }
-  throw SessionError("New makes New MemoryBlock(size)" + classes + "; not " + made.name);
+  throw SessionError("the plugin registered no class " + made.name + " in this host; New makes New MemoryBlock(size)" + classes);
 }
 
 Session::Held Session::MakeBuiltin(const Expression& call) {

@@ -24,8 +24,14 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
   return text;
 }
 
-std::string Counted(size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+std::string Counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "(1 property, 38 methods)"
+std::string Contents(const standin::ClassEntry& entry) {
+  return "(" + Counted(entry.properties.size(), "property", "properties") + ", " +
+         Counted(entry.methods.size(), "method", "methods") + ")";
 }
 
 std::string MemberLine(const Member& member) {
@@ -111,7 +117,7 @@ void Session::HostCommand(const std::vector<std::string>& words) {
       i += 2;
     } else if (EqualsIgnoringCase(word, "missing") && i + 1 < words.size()) {
       options.missingServices.clear();
-      for (++i; i < words.size(); ++i) {
+      for (++i; i < words.size() && !EqualsIgnoringCase(words[i], "version"); ++i) {
         if (EqualsIgnoringCase(words[i], "none")) continue;
         auto service = std::find_if(services.begin(), services.end(), [&](std::string_view name) {
           return EqualsIgnoringCase(name, words[i]);
@@ -142,12 +148,10 @@ void Session::DescribeHost() const {
 
   std::vector<std::string> registered;
   for (const standin::ClassEntry& entry : host_->Extensions()) {
-    registered.push_back(entry.name + " extension (" + Counted(entry.properties.size(), "property") +
-                         ", " + Counted(entry.methods.size(), "method") + ")");
+    registered.push_back(entry.name + " extension " + Contents(entry));
   }
   for (const standin::ClassEntry& entry : host_->Classes()) {
-    registered.push_back("class " + entry.name + " (" + Counted(entry.properties.size(), "property") +
-                         ", " + Counted(entry.methods.size(), "method") + ")");
+    registered.push_back("class " + entry.name + " " + Contents(entry));
   }
   for (const Member* global : vocabulary_->MembersOf("")) registered.push_back("global " + global->Name());
   Say("registered: " + (registered.empty() ? std::string("nothing") : Joined(registered, ", ")));

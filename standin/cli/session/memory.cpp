@@ -179,10 +179,13 @@ std::vector<std::string> Session::Describe(const std::string& lead, const Held& 
     case Kind::Integer: return {lead + " " + IntegerText(value.AsInteger())};
     case Kind::Double: return {lead + " " + FormatDouble(value.AsDouble())};
     case Kind::Boolean: {
+      // The host reads a result as True when it is nonzero, an argument only
+      // when its low 8 bits are.
       const uint32_t word = value.BooleanWord();
-      std::string text = word != 0 ? "True" : "False";
-      if (word > 1) text += " (word " + std::to_string(static_cast<int32_t>(word)) + ")";
-      return {lead + " " + text};
+      const std::string shown = std::to_string(static_cast<int32_t>(word));
+      if (word <= 1) return {lead + (word != 0 ? " True" : " False")};
+      if ((word & 0xFF) != 0) return {lead + " True (word " + shown + ")"};
+      return {lead + " Boolean word " + shown + ": True as a result, False as an argument"};
     }
     case Kind::Nil: return {lead + " Nil"};
     case Kind::String: {
