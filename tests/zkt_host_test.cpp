@@ -284,13 +284,13 @@ TEST_F(ZktHost, RunReadsAScriptFile) {
 // goes on with the block as it was.
 TEST_F(ZktHost, AFaultInThePluginIsReportedAndTheSessionGoesOn) {
   const Outcome outcome =
-      RunSession("o = OpenEnded([01 02 03 04])\no.MirrorBytesZKT(0, 100000)\no\no.MirrorBytesZKT(0, 4)\n");
+      RunSession("o = OpenEnded([01 02 03 04])\no.InvertBytesZKT(0, 100000)\no\no.MirrorBytesZKT(0, 4)\n");
   std::istringstream lines(WithoutEcho(outcome.out));
   std::string line;
   std::getline(lines, line);
   std::getline(lines, line);
   EXPECT_THAT(line, StartsWith("fault: "));
-  EXPECT_THAT(line, HasSubstr("in o.MirrorBytesZKT(0, 100000), run first in a child process; nothing changed"));
+  EXPECT_THAT(line, HasSubstr("in o.InvertBytesZKT(0, 100000), run first in a child process; nothing changed"));
   std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rest,
             "o = MemoryBlock, open-ended (size 0), over 4 bytes of its own: 01 02 03 04\n"

@@ -248,7 +248,7 @@ class Host {
   mutable std::map<std::string, Declaration, std::less<>> declarations_;
 };
 
-// "01 02 0A": bytes as upper-case hex, for messages and the demonstration.
+// "01 02 0A": bytes as upper-case hex, for messages and zkt-host.
 std::string Hex(std::span<const uint8_t> bytes);
 
 // The name of every service the resolver can answer, sorted byte by byte;
