@@ -36,6 +36,7 @@ char* NextCompletion(const char* typed, int state) {
 
 char** Complete(const char* typed, int, int) {
   rl_attempted_completion_over = 1;  // no file names
+  rl_completion_append_character = '\0';  // "b.LeftZKT" is followed by "(", not a space
   return rl_completion_matches(typed, NextCompletion);
 }
 #endif

@@ -81,6 +81,12 @@ std::vector<const Member*> Vocabulary::NamedAnywhere(std::string_view name) cons
 }
 
 const Member* Vocabulary::Nearest(std::string_view className, std::string_view name) const {
+  // A name typed in part is the start of the one meant.
+  for (const Member* member : MembersOf(className)) {
+    if (member->Name().size() > name.size() && EqualsIgnoringCase(member->Name().substr(0, name.size()), name)) {
+      return member;
+    }
+  }
   const Member* nearest = nullptr;
   size_t best = 0;
   for (const Member* member : MembersOf(className)) {

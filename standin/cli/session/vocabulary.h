@@ -35,7 +35,8 @@ class Vocabulary {
   std::vector<const Member*> Named(std::string_view className, std::string_view name) const;
   // Members of any class called `name`.
   std::vector<const Member*> NamedAnywhere(std::string_view name) const;
-  // The member of `className` whose name is nearest `name`, or null when it has none.
+  // The member of `className` whose name begins with `name`, else the one
+  // whose name is nearest it; null when the class has no members.
   const Member* Nearest(std::string_view className, std::string_view name) const;
   const std::vector<Member>& All() const { return members_; }
 
