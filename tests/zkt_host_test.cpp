@@ -158,6 +158,19 @@ const SessionCase kSessionCases[] = {
      "  Memory: MemoryBlock, open-ended (size 0), at byte 0 of z's buffer\n  buffer: 00 00 00 00\n"
      "m = MemoryBlock, open-ended (size 0), at byte 0 of z's buffer: 00 00 00 00\n(no change)\n",
      false},
+    {"A block over a buffer its instance has freed takes no call",
+     "z = New MemoryBlockZKT\nz.Create(4)\nm = z.Memory\nz.Close\nm\nm.LeftZKT(1)\n[01].AppendZKT(m)\n",
+     "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n= True\nz = MemoryBlockZKT\n"
+     "  Address: address of byte 0 of z's buffer\n  Size: 4\n"
+     "  Memory: MemoryBlock, open-ended (size 0), at byte 0 of z's buffer\n  buffer: 00 00 00 00\n"
+     "m = MemoryBlock, open-ended (size 0), at byte 0 of z's buffer: 00 00 00 00\n"
+     "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n"
+     "m = MemoryBlock, open-ended (size 0), over memory its instance has freed\n"
+     "error: m is a block over memory its instance has freed; a program must not use it after Close, "
+     "another Create or the end of the instance\n"
+     "error: m is a block over memory its instance has freed; a program must not use it after Close, "
+     "another Create or the end of the instance\n",
+     true},
     {"Lines that are no statement",
      "[01 0]\n[]\nb.\n5 = 6\n\"abc\n&h123456789\n&x1\nb.LeftZKT(1\nshow a b\n[01]*2\n",
      "error: column 5: a byte is two hex digits\n"
@@ -213,7 +226,8 @@ const SessionCase kSessionCases[] = {
      "help MidZKT\nhelp HandleTo\nhelp LeftZK\n",
      "MemoryBlock: MidZKT(offset as integer) as Memoryblock\n"
      "MemoryBlock: MidZKT(offset As Integer, length As Integer) as Memoryblock\n"
-     "HandleTo(b): a handle, as an Integer: the address of a master pointer that holds b's data address\n"
+     "HandleTo(b): a handle, as an Integer: the address of a master pointer that holds b's data "
+     "address; it keeps b's bytes alive\n"
      "error: no member or word is named LeftZK; nearest: LeftZKT(length as integer) as Memoryblock\n",
      true},
     {"host: an older host reloads the plugin, rebuilds values and drops what lived only in the old one",

@@ -42,7 +42,9 @@ const std::vector<SessionWord>& SessionWords() {
       {"FolderItem", "FolderItem(\"name\", volume, directory)",
        "a FolderItem, which FSSpecZKT stores as a 70-byte record", true},
       {"HandleTo", "HandleTo(b)",
-       "a handle, as an Integer: the address of a master pointer that holds b's data address", true},
+       "a handle, as an Integer: the address of a master pointer that holds b's data address; "
+       "it keeps b's bytes alive",
+       true},
       {"Boolean", "Boolean(&h100)",
        "a Boolean of that 32-bit word: True when its low 8 bits are nonzero", true},
       {"show", "show [name]", "every bound value, or one", false},
@@ -154,9 +156,10 @@ Session::Held Session::MakeBuiltin(const Expression& call) {
     if (KindOf(block) != Kind::Block || host_->DataOf(block.value.AsObject()) == nullptr) {
       throw SessionError("HandleTo takes a block with data, not " + KindPhrase(block));
     }
-    masterPointers_.push_back(
-        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host_->DataOf(block.value.AsObject()))));
-    return {Value(static_cast<int32_t>(reinterpret_cast<uintptr_t>(&masterPointers_.back()))), ""};
+    const standin::ObjectRef target = block.value.AsObject();
+    host_->Retain(target);
+    handles_.push_back({static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host_->DataOf(target))), target});
+    return {Value(static_cast<int32_t>(reinterpret_cast<uintptr_t>(&handles_.back().masterPointer))), ""};
   }
   takes(1, 1);  // Boolean
   return {Value::Boolean(static_cast<uint32_t>(IntegerArgument(*call.arguments[0], "a Boolean's word"))), ""};

@@ -220,7 +220,8 @@ void Session::Reload(standin::HostOptions options) {
   // The host owns every object; destroying it releases them all.
   bindings_.clear();
   ownedLengths_.clear();
-  masterPointers_.clear();
+  handles_.clear();
+  staleBlocks_.clear();
   vocabulary_.reset();
   host_.reset();
   if (void* stillLoaded = dlopen(pluginPath_.c_str(), RTLD_NOW | RTLD_NOLOAD)) {

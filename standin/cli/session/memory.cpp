@@ -100,7 +100,7 @@ std::optional<Session::Region> Session::BufferOf(const std::string& label, const
   }
   if (address == 0 || size <= 0) return std::nullopt;
   const auto* begin = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
-  return Region{label + "'s buffer", begin, static_cast<size_t>(size)};
+  return Region{label + "'s buffer", begin, static_cast<size_t>(size), true};
 }
 
 void Session::TakeSnapshots(const std::string& targetLabel) {
@@ -127,6 +127,11 @@ void Session::TakeSnapshots(const std::string& targetLabel) {
 bool Session::ReportChanges() {
   bool reported = false;
   const std::vector<Region> regions = Regions();
+  for (const Snapshot& snapshot : snapshots_) {
+    const bool gone = std::none_of(regions.begin(), regions.end(),
+                                   [&](const Region& region) { return SameRegion(region, snapshot.region); });
+    if (snapshot.region.isBuffer && gone) MarkStale(snapshot.region);
+  }
   std::vector<std::pair<const uint8_t*, size_t>> shown;
   for (const Snapshot& snapshot : snapshots_) {
     auto now = std::find_if(regions.begin(), regions.end(),
@@ -233,6 +238,7 @@ std::pair<std::string, std::span<const uint8_t>> Session::BlockHeader(ObjectRef 
     if (owned->second == 0) return {header + ", over no bytes", {}};
     return {header + ", over " + std::to_string(owned->second) + " bytes of its own", {data, owned->second}};
   }
+  if (staleBlocks_.count(block) != 0) return {header + ", over memory its instance has freed", {}};
   if (auto base = BaseHolding(data, Bases())) {
     return {header + ", at byte " + std::to_string(data - base->begin) + " of " + base->label,
             {data, static_cast<size_t>(base->begin + base->size - data)}};
@@ -281,9 +287,9 @@ std::string Session::LocationOf(uint32_t address) const {
 
 std::string Session::AddressPhrase(uint32_t address) const {
   if (address == 0) return "";
-  for (const uint32_t& masterPointer : masterPointers_) {
-    if (AddressOf(&masterPointer) != address) continue;
-    const std::string target = LocationOf(masterPointer);
+  for (const Handle& handle : handles_) {
+    if (AddressOf(&handle.masterPointer) != address) continue;
+    const std::string target = LocationOf(handle.masterPointer);
     return "handle to " + (target.empty() ? "memory the session does not know" : target);
   }
   const std::string location = LocationOf(address);

@@ -115,6 +115,7 @@ void Session::Bind(const std::string& name, const Expression& expression) {
 
 void Session::Assign(const Expression& member, const Expression& value) {
   const Held self = Eval(*member.target, true);
+  CheckUsable(self, *member.target);
   const std::string className = ClassOfTarget(self, *member.target);
   const std::vector<const Member*> overloads = vocabulary_->Named(className, member.name);
   if (overloads.empty()) throw SessionError(NoSuchMember(className, member.name));
@@ -203,6 +204,7 @@ Session::Held Session::Negated(const Expression& negate) {
 
 Session::Held Session::CallMember(const Expression& call, bool needsValue) {
   const Held self = Eval(*call.target, true);
+  CheckUsable(self, *call.target);
   const std::string className = ClassOfTarget(self, *call.target);
   const std::vector<const Member*> overloads = vocabulary_->Named(className, call.name);
   if (overloads.empty()) throw SessionError(NoSuchMember(className, call.name));
@@ -254,7 +256,10 @@ Session::Held Session::Result(const Value& result, const Expression& call) {
 
 std::vector<Session::Held> Session::EvalArguments(const Expression& call) {
   std::vector<Held> arguments;
-  for (const ExpressionPtr& argument : call.arguments) arguments.push_back(Eval(*argument, true));
+  for (const ExpressionPtr& argument : call.arguments) {
+    arguments.push_back(Eval(*argument, true));
+    CheckUsable(arguments.back(), *argument);
+  }
   return arguments;
 }
 
@@ -269,9 +274,31 @@ void Session::Release(const Held& held) {
       ++failures_;
       return;
     }
+    const std::optional<Region> buffer = BufferOf("", held);
+    host_->Release(object);
+    if (buffer) MarkStale(*buffer);
+    return;
   }
   host_->Release(object);
-  if (!host_->IsAlive(object)) ownedLengths_.erase(object);
+  if (!host_->IsAlive(object)) {
+    ownedLengths_.erase(object);
+    staleBlocks_.erase(object);
+  }
+}
+
+void Session::MarkStale(const Region& freed) {
+  for (const auto& [label, held] : Named()) {
+    if (KindOf(*held) != Kind::Block) continue;
+    const uint8_t* data = host_->DataOf(held->value.AsObject());
+    if (data >= freed.begin && data < freed.begin + freed.size) staleBlocks_.insert(held->value.AsObject());
+  }
+}
+
+void Session::CheckUsable(const Held& held, const Expression& source) const {
+  if (held.value.IsObject() && staleBlocks_.count(held.value.AsObject()) != 0) {
+    throw SessionError(source.source + " is a block over memory its instance has freed; a program " +
+                       "must not use it after Close, another Create or the end of the instance");
+  }
 }
 
 Session::Kind Session::KindOf(const Held& held) const {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ class Session {
     std::string label;
     const uint8_t* begin;
     size_t size;
+    bool isBuffer = false;  // an instance's, which it frees when it closes
+  };
+  // A handle HandleTo made: the master pointer, and the block whose bytes it
+  // points at, which the handle keeps alive.
+  struct Handle {
+    uint32_t masterPointer;
+    standin::ObjectRef block;
   };
   struct Snapshot {
     Region region;
@@ -97,6 +105,10 @@ class Session {
   std::vector<uint8_t> BytesArgument(const Expression& argument);
   int32_t IntegerArgument(const Expression& argument, std::string_view what);
   void Release(const Held& held);
+  // Refuses a block over memory an instance has freed.
+  void CheckUsable(const Held& held, const Expression& source) const;
+  // Every held block over `freed` becomes stale.
+  void MarkStale(const Region& freed);
 
   Kind KindOf(const Held& held) const;
   std::string KindPhrase(const Held& held) const;
@@ -157,7 +169,9 @@ class Session {
   std::vector<Binding> bindings_;
   std::vector<Temporary> temporaries_;  // released when the statement ends
   std::map<standin::ObjectRef, size_t> ownedLengths_;  // bytes behind open-ended blocks made here
-  std::deque<uint32_t> masterPointers_;                // the handles HandleTo made
+  std::deque<Handle> handles_;
+  // Blocks over an instance's buffer that it has freed since: no call may use them.
+  std::set<standin::ObjectRef> staleBlocks_;
   std::vector<Snapshot> snapshots_;                    // earliest bytes of each region in this statement
   std::vector<InstanceState> instanceStates_;
   bool callMade_ = false;
