@@ -1,5 +1,5 @@
 # make test   build and run every test, in a normal and in a sanitizer build
-# make run    build, then print the plugin's interface and demonstrate its members
+# make run    build, then print the plugin's interface and run the tour (docs/tour.zkt)
 # make bench  build, then time the members against their baselines and print the table of goals
 # make fuzz   build with clang, then run each fuzz target for FUZZ_SECONDS (default 60)
 # make coverage  build with gcc's counters, run every test, then report src/'s line

@@ -6,9 +6,10 @@
 set -euo pipefail
 
 # libclang-rt-14-dev brings FuzzedDataProvider.h, which the fuzz targets'
-# replay programs read in every build.
+# replay programs read in every build; libedit-dev gives `zkt-host repl` line
+# editing and history.
 packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386
-          libclang-rt-14-dev)
+          libclang-rt-14-dev libedit-dev:i386)
 case "${1:-}" in
   fuzz) packages+=(clang) ;;
   coverage) packages+=(gcovr) ;;

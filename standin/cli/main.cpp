@@ -1,83 +1,139 @@
 // zkt-host: loads the plugin in the stand-in host, prints the interface it
-// registers, and demonstrates its members on blocks shown as hex.
+// registers, runs the tour, and runs sessions over it: typed (repl) or from
+// a script (run).
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "demo.h"
 #include "describe.h"
-
-namespace demo {
-
-void ShowBlock(standin::Host& host, const std::string& expression, standin::Value result) {
-  standin::ObjectRef block = result.AsObject();
-  if (block == nullptr) {
-    printf("  %-44s -> nil\n", expression.c_str());
-    return;
-  }
-  printf("  %-44s -> %s\n", expression.c_str(), standin::Hex(host.BytesOf(block)).c_str());
-  host.Release(block);
-}
-
-void ShowBytes(const std::string& label, standin::Host& host, standin::ObjectRef block) {
-  printf("  %-44s    %s\n", label.c_str(), standin::Hex(host.BytesOf(block)).c_str());
-}
-
-}  // namespace demo
+#include "plugin_file.h"
+#include "session/line_input.h"
+#include "session/session.h"
+#include "session/trial.h"
+#include "tour.h"
 
 namespace {
 
-int Usage() {
-  fprintf(stderr,
-          "usage: zkt-host [--plugin FILE] [interface | demo | all]\n"
-          "  interface  print the classes, properties and methods the plugin registers\n"
-          "  demo       call the plugin's members on sample blocks\n"
-          "  all        both (the default)\n");
-  return 2;
+constexpr const char* kUsage =
+    "usage: zkt-host [--plugin FILE] [interface | tour | all | repl | run SCRIPT]\n"
+    "  interface   print the classes, properties and methods the plugin registers\n"
+    "  tour        run a short session that calls members of every group\n"
+    "  all         both (the default)\n"
+    "  repl        type calls and see what they do to the bytes; help lists the members\n"
+    "  run SCRIPT  run a session from a file, each line shown as typed; - reads standard input\n"
+    "  --plugin FILE  load FILE instead of the plugin this build made\n"
+    "  -h, --help     print this and exit\n"
+    "The session language and every member: docs/README.md\n";
+
+struct CommandLine {
+  std::string plugin = ZKT_PLUGIN_PATH;
+  std::string command = "all";
+  std::string script;
+};
+
+// Nothing when the arguments say to stop at once, with `status`.
+std::optional<CommandLine> ReadCommandLine(int argc, char** argv, int& status) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool hasNext = i + 1 < argc;
+    if (argument == "-h" || argument == "--help") {
+      fputs(kUsage, stdout);
+      status = 0;
+      return std::nullopt;
+    }
+    if (argument == "--plugin" && hasNext) {
+      line.plugin = argv[++i];
+    } else if (argument == "interface" || argument == "tour" || argument == "all" || argument == "repl") {
+      line.command = argument;
+    } else if (argument == "run" && hasNext) {
+      line.command = argument;
+      line.script = argv[++i];
+    } else {
+      fprintf(stderr, "zkt-host: %s\n%s",
+              argument == "--plugin" || argument == "run" ? (argument + " needs a file").c_str()
+                                                          : ("unknown argument " + argument).c_str(),
+              kUsage);
+      status = 2;
+      return std::nullopt;
+    }
+  }
+  return line;
+}
+
+// Each line as typed, after "> ", then what it shows. 0 when no line was
+// refused or faulted.
+int RunScript(session::Session& session, FILE* script) {
+  char* text = nullptr;
+  size_t capacity = 0;
+  for (ssize_t length; (length = getline(&text, &capacity, script)) >= 0;) {
+    std::string line(text, static_cast<size_t>(length));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    puts(line.empty() ? "" : ("> " + line).c_str());
+    if (!session.Run(line)) break;
+  }
+  free(text);
+  return session.Failures() == 0 ? 0 : 1;
+}
+
+int RunFile(session::Session& session, const std::string& path) {
+  if (path == "-") return RunScript(session, stdin);
+  FILE* script = fopen(path.c_str(), "r");
+  if (script == nullptr) {
+    fprintf(stderr, "zkt-host: cannot read the script %s: %s\n", path.c_str(), strerror(errno));
+    return 2;
+  }
+  const int status = RunScript(session, script);
+  fclose(script);
+  return status;
+}
+
+int RunTour(session::Session& session) {
+  FILE* tour = fmemopen(const_cast<char*>(kTour), strlen(kTour), "r");
+  const int status = RunScript(session, tour);
+  fclose(tour);
+  return status;
+}
+
+int Repl(session::Session& session, const std::string& plugin) {
+  session::LineInput input([&session] { return session.Words(); });
+  if (input.IsInteractive()) {
+    printf("A session over %s. help lists the members; quit ends.\n", plugin.c_str());
+  }
+  while (const std::optional<std::string> line = input.Read("> ")) {
+    if (!session.Run(*line)) break;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string plugin = ZKT_PLUGIN_PATH;
-  std::string what = "all";
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
-      plugin = argv[++i];
-    } else if (strcmp(argv[i], "interface") == 0 || strcmp(argv[i], "demo") == 0 ||
-               strcmp(argv[i], "all") == 0) {
-      what = argv[i];
-    } else {
-      return Usage();
-    }
-  }
+  int status = 0;
+  const std::optional<CommandLine> line = ReadCommandLine(argc, argv, status);
+  if (!line) return status;
+  session::InstallLastResortFaultHandler();
 
   try {
-    standin::Host host;
-    host.Load(plugin);
-    if (what != "demo") {
+    const std::string plugin = CheckedPluginPath(line->plugin);
+    auto session = std::make_unique<session::Session>(plugin);
+    if (line->command == "interface" || line->command == "all") {
       printf("Plugin %s registers:\n\n", plugin.c_str());
-      DescribeInterface(host);
+      DescribeInterface(session->CurrentHost());
     }
-    if (what != "interface") {
-      printf("\nDemonstration\n");
-      demo::Slicing(host);
-      demo::Transforms(host);
-      demo::Copying(host);
-      demo::Searching(host);
-      demo::Fields(host);
-      demo::TextFields(host);
-      demo::Buffer(host);
-    }
-    if (!host.Misuse().empty()) {
-      for (const std::string& line : host.Misuse()) fprintf(stderr, "misuse: %s\n", line.c_str());
-      return 1;
-    }
+    if (line->command == "all") printf("\n");
+    if (line->command == "tour" || line->command == "all") status = RunTour(*session);
+    if (line->command == "repl") status = Repl(*session, plugin);
+    if (line->command == "run") status = RunFile(*session, line->script);
   } catch (const std::exception& error) {
     fprintf(stderr, "zkt-host: %s\n", error.what());
     return 1;
   }
-  return 0;
+  return status;
 }

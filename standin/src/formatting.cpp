@@ -1,4 +1,4 @@
-// The text the stand-in makes for messages, test names and the demonstration.
+// The text the stand-in makes for messages, test names and zkt-host.
 #include <stdio.h>
 
 #include "host_internal.h"

@@ -1,5 +1,5 @@
 // Reading the records the plugin registered, word by word as the host reads
-// them, into the entries that calls, tests and the demonstration go by.
+// them, into the entries that calls, tests and the sessions of zkt-host go by.
 #include <stdint.h>
 
 #include "host_internal.h"

@@ -238,12 +238,8 @@ struct Host::Services {
     return block;
   }
 
-  static void* Resolve(const char* name) {
-    Host& current = host();
-    current.resolverQueries_.emplace_back(name);
-    if (current.options_.missingServices.count(name) != 0) return nullptr;
-    if (std::string_view(name) == "REALGetRBVersion" && !current.options_.version) return nullptr;
-
+  // Every service the resolver can answer, by name.
+  static const std::map<std::string_view, void*>& Table() {
     static const std::map<std::string_view, void*> kServices = {
         {"REALBuildString", reinterpret_cast<void*>(&BuildString)},
         {"REALSetStringEncoding", reinterpret_cast<void*>(&SetStringEncoding)},
@@ -262,12 +258,27 @@ struct Host::Services {
         {"PluginRegisterClass", reinterpret_cast<void*>(&RegisterClass)},
         {"PluginRegisterMethod", reinterpret_cast<void*>(&RegisterMethod)},
     };
-    auto found = kServices.find(name);
-    return found != kServices.end() ? found->second : nullptr;
+    return kServices;
+  }
+
+  static void* Resolve(const char* name) {
+    Host& current = host();
+    current.resolverQueries_.emplace_back(name);
+    if (current.options_.missingServices.count(name) != 0) return nullptr;
+    if (std::string_view(name) == "REALGetRBVersion" && !current.options_.version) return nullptr;
+
+    auto found = Table().find(name);
+    return found != Table().end() ? found->second : nullptr;
   }
 };
 
 void* ResolveService(const char* name) { return Host::Services::Resolve(name); }
+
+std::vector<std::string_view> ServiceNames() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, address] : Host::Services::Table()) names.push_back(name);
+  return names;
+}
 
 }  // namespace standin
 

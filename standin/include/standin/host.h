@@ -266,7 +266,11 @@ class Host {
   std::shared_ptr<Host* const> lifetime_ = std::make_shared<Host* const>(this);
 };
 
-// "01 02 0A": bytes as upper-case hex, for messages and the demonstration.
+// "01 02 0A": bytes as upper-case hex, for messages and zkt-host.
 std::string Hex(std::span<const uint8_t> bytes);
+
+// The name of every service the resolver can answer, sorted byte by byte;
+// HostOptions::missingServices takes them away.
+std::vector<std::string_view> ServiceNames();
 
 }  // namespace standin

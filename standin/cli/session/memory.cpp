@@ -1,0 +1,299 @@
+// What a session knows of memory: the bytes behind each block and buffer it
+// holds, so that it can show values, name addresses and mark what a call
+// changed. It reads only memory it knows to be alive.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "session/render.h"
+#include "session/session.h"
+
+namespace session {
+
+namespace {
+
+using standin::EqualsIgnoringCase;
+using standin::ObjectRef;
+
+// How far past a region's start an address still counts as one of its
+// bytes: an open-ended block's offsets run past the bytes the session knows.
+constexpr size_t kReach = 1 << 20;
+
+uint32_t AddressOf(const void* pointer) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+bool SameRegion(const auto& a, const auto& b) {
+  return a.label == b.label && a.begin == b.begin && a.size == b.size;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, const Session::Held*>> Session::Named() const {
+  std::vector<std::pair<std::string, const Held*>> named;
+  for (const Temporary& temporary : temporaries_) named.emplace_back(temporary.label, &temporary.held);
+  for (const Binding& binding : bindings_) named.emplace_back(binding.name, &binding.held);
+  return named;
+}
+
+std::vector<Session::Region> Session::Bases() const {
+  std::vector<Region> bases;
+  for (const auto& [label, held] : Named()) {
+    const Kind kind = KindOf(*held);
+    if (kind == Kind::Instance) {
+      if (auto buffer = BufferOf(label, *held)) bases.push_back(*buffer);
+      continue;
+    }
+    if (kind != Kind::Block) continue;
+    const ObjectRef block = held->value.AsObject();
+    const uint8_t* data = host_->DataOf(block);
+    const int32_t size = host_->SizeOf(block);
+    if (data == nullptr) continue;
+    if (size > 0) {
+      bases.push_back({label, data, static_cast<size_t>(size)});
+    } else if (auto owned = ownedLengths_.find(block); owned != ownedLengths_.end()) {
+      bases.push_back({label, data, owned->second});
+    }
+  }
+  return bases;
+}
+
+std::vector<Session::Region> Session::Regions() const {
+  std::vector<Region> regions = Bases();
+  const size_t baseCount = regions.size();
+  for (const auto& [label, held] : Named()) {
+    if (KindOf(*held) != Kind::Block) continue;
+    const ObjectRef block = held->value.AsObject();
+    if (host_->SizeOf(block) > 0 || ownedLengths_.count(block) != 0) continue;
+    // An open-ended block that lies in known memory reaches to that memory's end.
+    const std::vector<Region> bases(regions.begin(), regions.begin() + static_cast<ptrdiff_t>(baseCount));
+    const uint8_t* data = host_->DataOf(block);
+    if (auto base = BaseHolding(data, bases)) {
+      regions.push_back({label, data, static_cast<size_t>(base->begin + base->size - data)});
+    }
+  }
+  return regions;
+}
+
+std::optional<Session::Region> Session::BaseHolding(const uint8_t* data, const std::vector<Region>& bases) {
+  for (const Region& base : bases) {
+    if (data != nullptr && data >= base.begin && data < base.begin + base.size) return base;
+  }
+  return std::nullopt;
+}
+
+// An instance whose class has the properties Address and Size, read by the
+// host from its data, owns the buffer they describe.
+std::optional<Session::Region> Session::BufferOf(const std::string& label, const Held& instance) const {
+  int32_t address = 0;
+  int32_t size = 0;
+  for (const Member* member : vocabulary_->MembersOf(instance.className)) {
+    if (!member->isProperty || !member->readByHost || member->parsed.resultType != standin::ValueType::Integer) {
+      continue;
+    }
+    if (EqualsIgnoringCase(member->Name(), "Address")) {
+      address = host_->Get(instance.value.AsObject(), member->Name()).AsInteger();
+    } else if (EqualsIgnoringCase(member->Name(), "Size")) {
+      size = host_->Get(instance.value.AsObject(), member->Name()).AsInteger();
+    }
+  }
+  if (address == 0 || size <= 0) return std::nullopt;
+  const auto* begin = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+  return Region{label + "'s buffer", begin, static_cast<size_t>(size), true};
+}
+
+void Session::TakeSnapshots(const std::string& targetLabel) {
+  std::vector<Region> regions = Regions();
+  // The call's own target is shown first, and under its own name.
+  std::stable_partition(regions.begin(), regions.end(), [&](const Region& region) {
+    return region.label == targetLabel || region.label == targetLabel + "'s buffer";
+  });
+  for (const Region& region : regions) {
+    const bool taken = std::any_of(snapshots_.begin(), snapshots_.end(), [&](const Snapshot& snapshot) {
+      return SameRegion(snapshot.region, region);
+    });
+    if (!taken) snapshots_.push_back({region, {region.begin, region.begin + region.size}});
+  }
+  for (const auto& [label, held] : Named()) {
+    if (KindOf(*held) != Kind::Instance) continue;
+    const ObjectRef instance = held->value.AsObject();
+    const bool taken = std::any_of(instanceStates_.begin(), instanceStates_.end(),
+                                   [&](const InstanceState& state) { return state.instance == instance; });
+    if (!taken) instanceStates_.push_back({instance, InstanceWords(*held)});
+  }
+}
+
+bool Session::ReportChanges() {
+  bool reported = false;
+  const std::vector<Region> regions = Regions();
+  for (const Snapshot& snapshot : snapshots_) {
+    const bool gone = std::none_of(regions.begin(), regions.end(),
+                                   [&](const Region& region) { return SameRegion(region, snapshot.region); });
+    if (snapshot.region.isBuffer && gone) MarkStale(snapshot.region);
+  }
+  std::vector<std::pair<const uint8_t*, size_t>> shown;
+  for (const Snapshot& snapshot : snapshots_) {
+    auto now = std::find_if(regions.begin(), regions.end(),
+                            [&](const Region& region) { return SameRegion(region, snapshot.region); });
+    if (now == regions.end() || memcmp(now->begin, snapshot.bytes.data(), now->size) == 0) continue;
+    const std::pair<const uint8_t*, size_t> memory{now->begin, now->size};
+    if (std::find(shown.begin(), shown.end(), memory) != shown.end()) continue;
+    shown.push_back(memory);
+    Say(ByteLines(now->label + ":", {now->begin, now->size}, &snapshot.bytes));
+    reported = true;
+  }
+  for (const InstanceState& state : instanceStates_) {
+    for (const auto& [label, held] : Named()) {
+      if (!held->value.IsObject() || held->value.AsObject() != state.instance) continue;
+      if (KindOf(*held) == Kind::Instance && InstanceWords(*held) != state.words) {
+        Say(DescribeInstance(label + " =", label, *held));
+        reported = true;
+      }
+      break;
+    }
+  }
+  return reported;
+}
+
+std::vector<uint32_t> Session::InstanceWords(const Held& instance) const {
+  std::vector<uint32_t> words;
+  for (const Member* member : vocabulary_->MembersOf(instance.className)) {
+    if (!member->isProperty || !member->readByHost) continue;
+    const standin::Value value = host_->Get(instance.value.AsObject(), member->Name());
+    words.push_back(value.IsObject() ? AddressOf(value.AsObject()) : static_cast<uint32_t>(value.AsInteger()));
+  }
+  return words;
+}
+
+// --- Writing values
+
+void Session::Say(const std::string& line) const {
+  std::string trimmed = line;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  puts(trimmed.c_str());
+}
+
+void Session::Say(const std::vector<std::string>& lines) const {
+  for (const std::string& line : lines) Say(line);
+}
+
+std::vector<std::string> Session::Describe(const std::string& lead, const Held& held) const {
+  const standin::Value& value = held.value;
+  switch (KindOf(held)) {
+    case Kind::Integer: return {lead + " " + IntegerText(value.AsInteger())};
+    case Kind::Double: return {lead + " " + FormatDouble(value.AsDouble())};
+    case Kind::Boolean: {
+      // The host reads a result as True when it is nonzero, an argument only
+      // when its low 8 bits are.
+      const uint32_t word = value.BooleanWord();
+      const std::string shown = std::to_string(static_cast<int32_t>(word));
+      if (word <= 1) return {lead + (word != 0 ? " True" : " False")};
+      if ((word & 0xFF) != 0) return {lead + " True (word " + shown + ")"};
+      return {lead + " Boolean word " + shown + ": True as a result, False as an argument"};
+    }
+    case Kind::Nil: return {lead + " Nil"};
+    case Kind::String: {
+      const std::string text = host_->TextOf(value.AsObject());
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      const std::string encoding = EncodingName(host_->EncodingOf(value.AsObject()));
+      if (bytes.empty()) return {lead + " String \"\" (" + encoding + "), no bytes"};
+      const std::string quoted = QuotedIfPrintable(bytes);
+      return ByteLines(lead + " String" + (quoted.empty() ? "" : " " + quoted) + " (" + encoding + "):", bytes);
+    }
+    case Kind::Block: {
+      const auto [header, bytes] = BlockHeader(value.AsObject());
+      if (bytes.empty()) return {lead + " " + header};
+      return ByteLines(lead + " " + header + ":", bytes);
+    }
+    case Kind::FolderItem: {
+      const standin::FolderItemSpec& item = host_->SpecOf(value.AsObject());
+      return {lead + " FolderItem \"" + item.name + "\" (volume " + std::to_string(item.volume) +
+              ", directory " + std::to_string(item.directory) + ")"};
+    }
+    case Kind::Instance: {
+      for (const auto& [label, named] : Named()) {
+        if (named->value.IsObject() && named->value.AsObject() == value.AsObject()) {
+          return DescribeInstance(lead, label, held);
+        }
+      }
+      return DescribeInstance(lead, "the instance", held);
+    }
+    case Kind::Released: return {lead + " an object the plugin released"};
+  }
+  return {lead};
+}
+
+std::pair<std::string, std::span<const uint8_t>> Session::BlockHeader(ObjectRef block) const {
+  const uint8_t* data = host_->DataOf(block);
+  const int32_t size = host_->SizeOf(block);
+  if (size > 0) {
+    const std::string header = "MemoryBlock(" + std::to_string(size) + ")";
+    if (data == nullptr) return {header + " without data", {}};
+    return {header, {data, static_cast<size_t>(size)}};
+  }
+  const std::string header = "MemoryBlock, open-ended (size " + std::to_string(size) + ")";
+  if (data == nullptr) return {header + ", without data", {}};
+  if (auto owned = ownedLengths_.find(block); owned != ownedLengths_.end()) {
+    if (owned->second == 0) return {header + ", over no bytes", {}};
+    return {header + ", over " + std::to_string(owned->second) + " bytes of its own", {data, owned->second}};
+  }
+  if (staleBlocks_.count(block) != 0) return {header + ", over memory its instance has freed", {}};
+  if (auto base = BaseHolding(data, Bases())) {
+    return {header + ", at byte " + std::to_string(data - base->begin) + " of " + base->label,
+            {data, static_cast<size_t>(base->begin + base->size - data)}};
+  }
+  return {header + ", over memory the session does not know", {}};
+}
+
+std::vector<std::string> Session::DescribeInstance(const std::string& lead, const std::string& label,
+                                                   const Held& instance) const {
+  std::vector<std::string> lines = {lead + " " + instance.className};
+  for (const Member* member : vocabulary_->MembersOf(instance.className)) {
+    if (!member->isProperty || !member->readByHost) continue;
+    const standin::Value value = host_->Get(instance.value.AsObject(), member->Name());
+    std::string text;
+    if (!value.IsObject()) {
+      text = IntegerText(value.AsInteger());
+    } else if (value.AsObject() == nullptr) {
+      text = "Nil";
+    } else {
+      text = BlockHeader(value.AsObject()).first;
+    }
+    lines.push_back("  " + member->Name() + ": " + text);
+  }
+  if (auto buffer = BufferOf(label, instance)) {
+    for (const std::string& line : ByteLines("  buffer:", {buffer->begin, buffer->size})) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Session::IntegerText(int32_t value) const {
+  const std::string phrase = AddressPhrase(static_cast<uint32_t>(value));
+  return phrase.empty() ? std::to_string(value) : phrase;
+}
+
+std::string Session::LocationOf(uint32_t address) const {
+  const Region* nearest = nullptr;
+  const std::vector<Region> regions = Regions();
+  for (const Region& region : regions) {
+    const uint32_t begin = AddressOf(region.begin);
+    if (address < begin || address - begin > std::max(region.size, kReach)) continue;
+    if (nearest == nullptr || begin > AddressOf(nearest->begin)) nearest = &region;
+  }
+  if (nearest == nullptr) return "";
+  return "byte " + std::to_string(address - AddressOf(nearest->begin)) + " of " + nearest->label;
+}
+
+std::string Session::AddressPhrase(uint32_t address) const {
+  if (address == 0) return "";
+  for (const Handle& handle : handles_) {
+    if (AddressOf(&handle.masterPointer) != address) continue;
+    const std::string target = LocationOf(handle.masterPointer);
+    return "handle to " + (target.empty() ? "memory the session does not know" : target);
+  }
+  const std::string location = LocationOf(address);
+  return location.empty() ? "" : "address of " + location;
+}
+
+}  // namespace session

@@ -1,0 +1,395 @@
+#include "session/parser.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+
+#include <limits>
+
+#include "standin/value.h"
+
+namespace session {
+
+namespace {
+
+using standin::EqualsIgnoringCase;
+
+constexpr std::string_view kCommands[] = {"show", "help", "host", "quit", "exit"};
+constexpr std::string_view kLiteralWords[] = {"True", "False", "Nil", "New", "NaN", "Infinity"};
+
+bool IsNameStart(char c) { return isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNamePart(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsDigit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view line) : line_(WithoutComment(line)) {}
+
+  Statement ParseStatement() {
+    Statement statement;
+    SkipSpaces();
+    if (AtEnd()) return statement;
+    if (const size_t start = at_; IsNameStart(Peek())) {
+      const std::string word = ReadName();
+      if (IsCommand(word)) return ParseCommand(word);
+      at_ = start;
+    }
+
+    ExpressionPtr expression = ParseExpression();
+    SkipSpaces();
+    if (AtEnd()) {
+      statement.kind = Statement::Kind::Evaluate;
+      statement.target = std::move(expression);
+      return statement;
+    }
+    if (Peek() != '=') Fail("expected the end of the line or \"=\"");
+    ++at_;
+    if (expression->kind == Expression::Kind::Name && !expression->hasParentheses) {
+      statement.kind = Statement::Kind::Bind;
+      statement.name = expression->name;
+    } else if (expression->kind == Expression::Kind::Member) {
+      statement.kind = Statement::Kind::Assign;
+      statement.target = std::move(expression);
+    } else {
+      Fail("only a name or a member such as b.ULongZKT(0) can stand before \"=\"", 1);
+    }
+    statement.value = ParseExpression();
+    SkipSpaces();
+    if (!AtEnd()) Fail("expected the end of the line");
+    return statement;
+  }
+
+ private:
+  // A comment runs from ' or // to the end of the line, outside quotes.
+  static std::string_view WithoutComment(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (line[i] == '\'' || line.substr(i, 2) == "//") return line.substr(0, i);
+    }
+    return line;
+  }
+
+  static bool IsCommand(std::string_view word) {
+    for (std::string_view command : kCommands) {
+      if (EqualsIgnoringCase(word, command)) return true;
+    }
+    return false;
+  }
+
+  Statement ParseCommand(const std::string& command) {
+    Statement statement;
+    if (EqualsIgnoringCase(command, "show")) statement.kind = Statement::Kind::Show;
+    if (EqualsIgnoringCase(command, "help")) statement.kind = Statement::Kind::Help;
+    if (EqualsIgnoringCase(command, "host")) statement.kind = Statement::Kind::Host;
+    if (EqualsIgnoringCase(command, "quit") || EqualsIgnoringCase(command, "exit")) {
+      statement.kind = Statement::Kind::Quit;
+    }
+    for (SkipSpaces(); !AtEnd(); SkipSpaces()) {
+      const size_t start = at_;
+      while (!AtEnd() && !isspace(static_cast<unsigned char>(Peek()))) ++at_;
+      statement.words.emplace_back(line_.substr(start, at_ - start));
+    }
+    const bool takesOneWord =
+        statement.kind == Statement::Kind::Show || statement.kind == Statement::Kind::Help;
+    if ((takesOneWord && statement.words.size() > 1) ||
+        (statement.kind == Statement::Kind::Quit && !statement.words.empty())) {
+      Fail(command + " takes " + (takesOneWord ? "one name at most" : "nothing after it"), 1);
+    }
+    return statement;
+  }
+
+  ExpressionPtr ParseExpression() {
+    SkipSpaces();
+    const size_t start = at_;
+    if (!AtEnd() && Peek() == '-') {
+      ++at_;
+      SkipSpaces();
+      if (!AtEnd() && (IsDigit(Peek()) || Peek() == '.' || Peek() == '&')) {
+        return Finish(ParseNumber(true), start);
+      }
+      auto negate = Make(Expression::Kind::Negate);
+      negate->target = ParseExpression();
+      return Finish(std::move(negate), start);
+    }
+    ExpressionPtr expression = ParsePrimary();
+    Finish(expression.get(), start);
+    for (SkipSpaces(); !AtEnd() && Peek() == '.'; SkipSpaces()) {
+      ++at_;
+      SkipSpaces();
+      if (AtEnd() || !IsNameStart(Peek())) Fail("expected a member name after \".\"");
+      auto member = Make(Expression::Kind::Member);
+      member->name = ReadName();
+      member->target = std::move(expression);
+      ParseArgumentsIfAny(*member);
+      expression = Finish(std::move(member), start);
+    }
+    return expression;
+  }
+
+  ExpressionPtr ParsePrimary() {
+    if (AtEnd()) Fail("the line ends where a value should be");
+    const char c = Peek();
+    if (IsDigit(c) || c == '&' || (c == '.' && at_ + 1 < line_.size() && IsDigit(line_[at_ + 1]))) {
+      return ParseNumber(false);
+    }
+    if (c == '"') {
+      auto text = Make(Expression::Kind::Text);
+      text->text = ReadQuoted();
+      return text;
+    }
+    if (c == '[') return ParseBytes();
+    if (c == '(') {
+      ++at_;
+      ExpressionPtr inner = ParseExpression();
+      Expect(')', "expected \")\"");
+      return inner;
+    }
+    if (!IsNameStart(c)) Fail(std::string("unexpected \"") + c + "\"");
+    return ParseWord();
+  }
+
+  ExpressionPtr ParseWord() {
+    const std::string word = ReadName();
+    if (EqualsIgnoringCase(word, "True") || EqualsIgnoringCase(word, "False")) {
+      auto boolean = Make(Expression::Kind::Boolean);
+      boolean->boolean = EqualsIgnoringCase(word, "True");
+      return boolean;
+    }
+    if (EqualsIgnoringCase(word, "Nil")) return Make(Expression::Kind::Nil);
+    if (EqualsIgnoringCase(word, "NaN") || EqualsIgnoringCase(word, "Infinity")) {
+      auto number = Make(Expression::Kind::Double);
+      number->number = EqualsIgnoringCase(word, "NaN") ? std::numeric_limits<double>::quiet_NaN()
+                                                       : std::numeric_limits<double>::infinity();
+      return number;
+    }
+    if (EqualsIgnoringCase(word, "New")) {
+      SkipSpaces();
+      if (AtEnd() || !IsNameStart(Peek())) Fail("expected a class name after New");
+      auto made = Make(Expression::Kind::New);
+      made->name = ReadName();
+      ParseArgumentsIfAny(*made);
+      return made;
+    }
+    if (IsCommand(word)) Fail(word + " is a command and stands at the start of a line", 1);
+    auto name = Make(Expression::Kind::Name);
+    name->name = word;
+    ParseArgumentsIfAny(*name);
+    return name;
+  }
+
+  void ParseArgumentsIfAny(Expression& call) {
+    SkipSpaces();
+    if (AtEnd() || Peek() != '(') return;
+    ++at_;
+    call.hasParentheses = true;
+    SkipSpaces();
+    if (!AtEnd() && Peek() == ')') {
+      ++at_;
+      return;
+    }
+    for (;;) {
+      call.arguments.push_back(ParseExpression());
+      SkipSpaces();
+      if (AtEnd()) Fail("expected \",\" or \")\" after an argument");
+      if (Peek() == ')') break;
+      Expect(',', "expected \",\" or \")\" after an argument");
+    }
+    ++at_;
+  }
+
+  // Decimal, with a fraction or an exponent for a Double; &h hex and &b
+  // binary give the Integer with those 32 bits, as the host language reads them.
+  ExpressionPtr ParseNumber(bool negative) {
+    if (Peek() == '&') return ParseRadixInteger(negative);
+    const size_t start = at_;
+    bool isDouble = false;
+    while (!AtEnd() && IsDigit(Peek())) ++at_;
+    if (!AtEnd() && Peek() == '.') {
+      isDouble = true;
+      for (++at_; !AtEnd() && IsDigit(Peek());) ++at_;
+    }
+    if (!AtEnd() && (Peek() == 'e' || Peek() == 'E')) {
+      isDouble = true;
+      ++at_;
+      if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++at_;
+      if (AtEnd() || !IsDigit(Peek())) Fail("expected the digits of an exponent");
+      while (!AtEnd() && IsDigit(Peek())) ++at_;
+    }
+    if (!AtEnd() && IsNamePart(Peek())) Fail("a number runs into a name");
+    const std::string digits(line_.substr(start, at_ - start));
+    const double value = strtod(digits.c_str(), nullptr);
+    const double signedValue = negative ? -value : value;
+    if (!isDouble && signedValue >= std::numeric_limits<int32_t>::min() &&
+        signedValue <= std::numeric_limits<int32_t>::max()) {
+      auto integer = Make(Expression::Kind::Integer);
+      integer->integer = static_cast<int32_t>(signedValue);
+      return integer;
+    }
+    auto number = Make(Expression::Kind::Double);
+    number->number = signedValue;
+    return number;
+  }
+
+  ExpressionPtr ParseRadixInteger(bool negative) {
+    ++at_;
+    if (AtEnd()) Fail("expected h or b after &");
+    const char radixLetter = static_cast<char>(tolower(static_cast<unsigned char>(Peek())));
+    if (radixLetter != 'h' && radixLetter != 'b') Fail("expected h (hex) or b (binary) after &");
+    ++at_;
+    const uint32_t radix = radixLetter == 'h' ? 16 : 2;
+    const size_t maxDigits = radix == 16 ? 8 : 32;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; !AtEnd() && IsNamePart(Peek()); ++at_, ++digits) {
+      const int digit = HexDigit(Peek());
+      if (digit < 0 || static_cast<uint32_t>(digit) >= radix) {
+        Fail(std::string("\"") + Peek() + "\" is not a " + (radix == 16 ? "hex" : "binary") + " digit");
+      }
+      if (digits == maxDigits) {
+        Fail("an Integer holds 32 bits: " + std::to_string(maxDigits) + " digits at most");
+      }
+      value = value * radix + static_cast<uint32_t>(digit);
+    }
+    if (digits == 0) Fail("expected digits after &" + std::string(1, radixLetter));
+    auto integer = Make(Expression::Kind::Integer);
+    integer->integer = static_cast<int32_t>(negative ? 0u - value : value);
+    return integer;
+  }
+
+  // "..." with "" for a quote, as the host language writes it.
+  std::string ReadQuoted() {
+    std::string text;
+    const size_t open = at_++;
+    for (;;) {
+      if (AtEnd()) Fail("this text has no closing quote", open + 1);
+      const char c = line_[at_++];
+      if (c != '"') {
+        text += c;
+      } else if (!AtEnd() && Peek() == '"') {
+        text += '"';
+        ++at_;
+      } else {
+        return text;
+      }
+    }
+  }
+
+  // [01 02 0304 "AB" 2E*16]: hex bytes, two digits each, texts, and a byte repeated.
+  ExpressionPtr ParseBytes() {
+    auto block = Make(Expression::Kind::Bytes);
+    ++at_;
+    for (SkipSpaces(); !AtEnd() && Peek() != ']'; SkipSpaces()) {
+      if (Peek() == ',') {
+        ++at_;
+      } else if (Peek() == '"') {
+        const std::string text = ReadQuoted();
+        block->bytes.insert(block->bytes.end(), text.begin(), text.end());
+      } else if (Peek() == '*') {
+        ParseRepeat(*block);
+      } else {
+        ParseHexRun(*block);
+      }
+    }
+    if (AtEnd()) Fail("expected \"]\" at the end of the bytes");
+    ++at_;
+    if (block->bytes.empty()) {
+      Fail("a block needs a byte at least; OpenEnded(n) makes a block that reports size 0");
+    }
+    return block;
+  }
+
+  void ParseHexRun(Expression& block) {
+    const size_t start = at_;
+    while (!AtEnd() && HexDigit(Peek()) >= 0) ++at_;
+    const size_t count = at_ - start;
+    if (count == 0) Fail(std::string("\"") + Peek() + "\" is not a hex digit");
+    if (count % 2 != 0) Fail("a byte is two hex digits", start + 1);
+    for (size_t i = start; i < at_; i += 2) {
+      block.bytes.push_back(static_cast<uint8_t>(HexDigit(line_[i]) * 16 + HexDigit(line_[i + 1])));
+    }
+  }
+
+  void ParseRepeat(Expression& block) {
+    const size_t star = at_++;
+    if (block.bytes.empty()) Fail("\"*\" repeats the byte before it", star + 1);
+    SkipSpaces();
+    const size_t start = at_;
+    while (!AtEnd() && IsDigit(Peek())) ++at_;
+    if (at_ == start) Fail("expected a count of bytes after \"*\"");
+    const unsigned long count = strtoul(std::string(line_.substr(start, at_ - start)).c_str(), nullptr, 10);
+    if (count < 1 || count > kLargestRepeat) {
+      Fail("a byte is repeated 1 to " + std::to_string(kLargestRepeat) + " times", start + 1);
+    }
+    block.bytes.insert(block.bytes.end(), count - 1, block.bytes.back());
+  }
+
+  // Enough for any block a person reads in hex.
+  static constexpr unsigned long kLargestRepeat = 1 << 20;
+
+  std::string ReadName() {
+    const size_t start = at_;
+    while (!AtEnd() && IsNamePart(Peek())) ++at_;
+    return std::string(line_.substr(start, at_ - start));
+  }
+
+  ExpressionPtr Make(Expression::Kind kind) {
+    auto expression = std::make_unique<Expression>();
+    expression->kind = kind;
+    return expression;
+  }
+
+  ExpressionPtr Finish(ExpressionPtr expression, size_t start) {
+    Finish(expression.get(), start);
+    return expression;
+  }
+
+  void Finish(Expression* expression, size_t start) {
+    size_t end = at_;
+    while (end > start && isspace(static_cast<unsigned char>(line_[end - 1]))) --end;
+    expression->source = std::string(line_.substr(start, end - start));
+  }
+
+  void Expect(char c, const char* what) {
+    SkipSpaces();
+    if (AtEnd() || Peek() != c) Fail(what);
+    ++at_;
+  }
+
+  void SkipSpaces() {
+    while (!AtEnd() && isspace(static_cast<unsigned char>(Peek()))) ++at_;
+  }
+
+  bool AtEnd() const { return at_ >= line_.size(); }
+  char Peek() const { return line_[at_]; }
+
+  [[noreturn]] void Fail(const std::string& what, size_t column = 0) const {
+    throw SyntaxError(column != 0 ? column : at_ + 1, what);
+  }
+
+  std::string_view line_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+Statement Parse(std::string_view line) { return Parser(line).ParseStatement(); }
+
+bool IsReservedWord(std::string_view word) {
+  for (std::string_view reserved : kCommands) {
+    if (EqualsIgnoringCase(word, reserved)) return true;
+  }
+  for (std::string_view reserved : kLiteralWords) {
+    if (EqualsIgnoringCase(word, reserved)) return true;
+  }
+  return false;
+}
+
+}  // namespace session

@@ -1,0 +1,37 @@
+// How a session writes values: numbers, encodings and bytes in hex, with
+// the bytes a call changed marked underneath.
+#pragma once
+
+#include <stdint.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace session {
+
+// Bytes in one row; longer runs are shown in rows under their label.
+constexpr size_t kBytesPerRow = 16;
+
+// The Double as the host language would read it back: integral values in
+// full with ".0" (2^64 as 18446744073709551616.0), others in as few digits as
+// give the same Double, and NaN, Infinity, -Infinity.
+std::string FormatDouble(double value);
+
+// "MacRoman", "ASCII", "UTF-8", "Unknown", "untagged" or "encoding &h…".
+std::string EncodingName(uint32_t code);
+// The encoding code a name stands for, in any case; false for no such name.
+bool EncodingCode(std::string_view name, uint32_t& code);
+
+// "\"text\"" when every byte is printable ASCII; empty otherwise.
+std::string QuotedIfPrintable(std::span<const uint8_t> bytes);
+
+// `lead` followed by the bytes: on the same line when they fit one row, else
+// in rows of kBytesPerRow under it, each with its offset. Given `before`, the
+// bytes as they were, a line of ^^ under each row marks the bytes that
+// changed, and only rows that changed are shown.
+std::vector<std::string> ByteLines(std::string_view lead, std::span<const uint8_t> bytes,
+                                   const std::vector<uint8_t>* before = nullptr);
+
+}  // namespace session

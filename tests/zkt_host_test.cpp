@@ -1,0 +1,376 @@
+// zkt-host as a user runs it: the session language read from standard input,
+// what each line shows, the report of a fault, and the files --plugin refuses.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Outcome {
+  int status = -1;  // the exit status; 128 + the signal when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A directory of its own for each test, removed afterwards.
+class ZktHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zkt-host-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { ASSERT_EQ(system(("rm -rf " + directory_).c_str()), 0); }
+
+  std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
+
+  void WriteFile(const std::string& name, const std::string& contents) const {
+    std::ofstream(PathOf(name), std::ios::binary) << contents;
+  }
+
+  // Runs zkt-host with `arguments` in the test's directory, `input` as its
+  // standard input.
+  Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "") const {
+    WriteFile("stdin", input);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(directory_.c_str()) != 0) _exit(120);
+      const int in = open("stdin", O_RDONLY);
+      const int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv = {const_cast<char*>(ZKT_HOST_PATH)};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(ZKT_HOST_PATH, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadFile(PathOf("stdout"));
+    outcome.err = ReadFile(PathOf("stderr"));
+    return outcome;
+  }
+
+  // A session script run by `zkt-host run -`: every line echoed after "> ".
+  Outcome RunSession(const std::string& script) const { return Run({"run", "-"}, script); }
+
+ private:
+  std::string directory_;
+};
+
+// --- The session language: each case is a script and all that it shows.
+
+struct SessionCase {
+  const char* what;
+  const char* script;
+  const char* shown;  // without the echoed lines
+  bool refused;       // a line was refused, so run exits 1
+};
+
+std::string WithoutEcho(const std::string& out) {
+  std::string kept;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("> ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+void PrintTo(const SessionCase& test, std::ostream* out) { *out << test.what; }
+
+const SessionCase kSessionCases[] = {
+    {"Integers, decimal, hex, binary and negative",
+     "5\n-5\n&hFF\n&hFFFFFFFF\n-&h10\n&b101\n-2147483648\n",
+     "= 5\n= -5\n= 255\n= -1\n= -16\n= 5\n= -2147483648\n", false},
+    {"Doubles, also for decimals beyond the Integer range",
+     "1.5\n-1.9\n1e30\n2147483648\n9223372036854775808\nNaN\n-Infinity\n.5\n",
+     "= 1.5\n= -1.9\n= 1e+30\n= 2147483648.0\n= 9223372036854775808.0\n= NaN\n= -Infinity\n= 0.5\n",
+     false},
+    {"Booleans, with the word when it is neither 0 nor 1, and Nil",
+     "True\nfalse\nBoolean(&h100)\nBoolean(2)\nNil\n",
+     "= True\n= False\n= Boolean word 256: True as a result, False as an argument\n= True (word 2)\n"
+     "= Nil\n",
+     false},
+    {"Strings with their bytes and encoding",
+     "\"say \"\"hi\"\"\"\nString([31 00 32], MacRoman)\nString(\"AB\", &h600)\n\"\"\n",
+     "= String \"say \"hi\"\" (UTF-8): 73 61 79 20 22 68 69 22\n= String (MacRoman): 31 00 32\n"
+     "= String \"AB\" (ASCII): 41 42\n= String \"\" (UTF-8), no bytes\n",
+     false},
+    {"Blocks of every kind",
+     "[01 0203 \"AB\" 2E*3]\nNew MemoryBlock(2)\nOpenEnded(2)\nOpenEnded([41], -1)\nNullData(6)\n"
+     "New MemoryBlock(0)\n",
+     "= MemoryBlock(8): 01 02 03 41 42 2E 2E 2E\n= MemoryBlock(2): 00 00\n"
+     "= MemoryBlock, open-ended (size 0), over 2 bytes of its own: 00 00\n"
+     "= MemoryBlock, open-ended (size -1), over 1 bytes of its own: 41\n= MemoryBlock(6) without data\n"
+     "= MemoryBlock, open-ended (size 0), over no bytes\n",
+     false},
+    {"Names in any case, rebound, shown and listed; comments",
+     "b = [01] ' the first\nB = [02]  // the second\nshow b\nn = -b.BytesZKT\nshow\n",
+     "b = MemoryBlock(1): 01\nb = MemoryBlock(1): 02\nb = MemoryBlock(1): 02\nn = -1\n"
+     "b = MemoryBlock(1): 02\nn = -1\n",
+     false},
+    {"A call shows its result, then each block it changed with the bytes marked",
+     "b = [01 02 03 04 05 06]\nb.MirrorBytesZKT(2, 4)\nb.MidZKT(1, 2)\nb.MirrorBytesZKT(6, 1)\n"
+     "[01 02].AppendZKT([03]).LeftZKT(2)\nb.ULongZKT(0) = &h04030201\nb.ULongZKT(0)\n",
+     "b = MemoryBlock(6): 01 02 03 04 05 06\nb: 01 02 06 05 04 03\n         ^^ ^^ ^^ ^^\n"
+     "= MemoryBlock(2): 02 06\n(no change)\n= MemoryBlock(2): 01 02\n"
+     "b: 01 02 03 04 04 03\n         ^^ ^^\n= 67305985.0\n",
+     false},
+    {"Rows of 16 for a long block, only changed rows after a call",
+     "r = New MemoryBlock(20)\nr.FillBytesZKT(17, 2, &hAB)\n",
+     "r = MemoryBlock(20):\n  +0   00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n  +16  00 00 00 00\n"
+     "r:\n  +16  00 AB AB 00\n          ^^ ^^\n",
+     false},
+    {"Addresses and handles are named after the memory they point into",
+     "b = [01 02 03 04]\np = b.AddressZKT(2)\nh = HandleTo(b)\nNewMemoryBlockFromPtrZKT(p)\nb.AddressZKT(5)\n",
+     "b = MemoryBlock(4): 01 02 03 04\np = address of byte 2 of b\nh = handle to byte 0 of b\n"
+     "= MemoryBlock, open-ended (size 0), at byte 2 of b: 03 04\n= 0\n",
+     false},
+    {"An instance with its properties and buffer, shown again when a call changes it",
+     "z = New MemoryBlockZKT\nz.Create(4)\nm = z.Memory\nm.FillBytesZKT(0, 0, 7)\n",
+     "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n= True\nz = MemoryBlockZKT\n"
+     "  Address: address of byte 0 of z's buffer\n  Size: 4\n"
+     "  Memory: MemoryBlock, open-ended (size 0), at byte 0 of z's buffer\n  buffer: 00 00 00 00\n"
+     "m = MemoryBlock, open-ended (size 0), at byte 0 of z's buffer: 00 00 00 00\n(no change)\n",
+     false},
+    {"A block over a buffer its instance has freed takes no call",
+     "z = New MemoryBlockZKT\nz.Create(4)\nm = z.Memory\nz.Close\nm\nm.LeftZKT(1)\n[01].AppendZKT(m)\n",
+     "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n= True\nz = MemoryBlockZKT\n"
+     "  Address: address of byte 0 of z's buffer\n  Size: 4\n"
+     "  Memory: MemoryBlock, open-ended (size 0), at byte 0 of z's buffer\n  buffer: 00 00 00 00\n"
+     "m = MemoryBlock, open-ended (size 0), at byte 0 of z's buffer: 00 00 00 00\n"
+     "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n"
+     "m = MemoryBlock, open-ended (size 0), over memory its instance has freed\n"
+     "error: m is a block over memory its instance has freed; a program must not use it after Close, "
+     "another Create or the end of the instance\n"
+     "error: m is a block over memory its instance has freed; a program must not use it after Close, "
+     "another Create or the end of the instance\n",
+     true},
+    {"Lines that are no statement",
+     "[01 0]\n[]\nb.\n5 = 6\n\"abc\n&h123456789\n&x1\nb.LeftZKT(1\nshow a b\n[01]*2\n",
+     "error: column 5: a byte is two hex digits\n"
+     "error: column 3: a block needs a byte at least; OpenEnded(n) makes a block that reports size 0\n"
+     "error: column 3: expected a member name after \".\"\n"
+     "error: column 1: only a name or a member such as b.ULongZKT(0) can stand before \"=\"\n"
+     "error: column 1: this text has no closing quote\n"
+     "error: column 11: an Integer holds 32 bits: 8 digits at most\n"
+     "error: column 2: expected h (hex) or b (binary) after &\n"
+     "error: column 12: expected \",\" or \")\" after an argument\n"
+     "error: column 1: show takes one name at most\n"
+     "error: column 5: expected the end of the line or \"=\"\n",
+     true},
+    {"Calls refused before they are made, each naming the nearest member",
+     "b = [01 02]\nb.MirorBytesZKT(0, 2)\nb.MirrorBytesZKT(0)\nb.MirrorBytesZKT(0, \"2\")\n"
+     "b.CopyBytesZKT(0, 1, 2, 3, 4)\nb.LeftZKT(1) = [01]\nb.BytesZKT()\nb.BytesZKT = 3\n"
+     "b.ULongZKT(0) = \"5\"\nb.Create(4)\nx = b.MirrorBytesZKT(0, 2)\n",
+     "b = MemoryBlock(2): 01 02\n"
+     "error: MemoryBlock has no member MirorBytesZKT; nearest: MirrorBytesZKT(offsetByte as Integer, "
+     "lengthByte as integer)\n"
+     "error: MirrorBytesZKT takes 2 arguments, not 1: MirrorBytesZKT(offsetByte as Integer, lengthByte "
+     "as integer)\n"
+     "error: MirrorBytesZKT: lengthByte (argument 2) is an integer, not a String: "
+     "MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)\n"
+     "error: CopyBytesZKT takes 4 arguments, not 5: CopyBytesZKT(srcOfs as Integer, numBytes as "
+     "Integer, destBlk as MemoryBlock, destOfs as Integer)\n"
+     "error: LeftZKT cannot be assigned: LeftZKT(length as integer) as Memoryblock\n"
+     "error: BytesZKT is a property, read without parentheses: BytesZKT as Integer\n"
+     "error: BytesZKT is read-only: BytesZKT as Integer\n"
+     "error: ULongZKT is assigned a Double, not a String: ULongZKT(offset as Integer) as Double\n"
+     "error: MemoryBlock has no member Create; Create is a member of MemoryBlockZKT: Create(size as "
+     "integer) as boolean\n"
+     "error: MirrorBytesZKT gives no value: MirrorBytesZKT(offsetByte as Integer, lengthByte as "
+     "integer)\n",
+     true},
+    {"Values that take no call, and names that hold no value",
+     "n = Nil\nn.LeftZKT(1)\n\"s\".LeftZKT(1)\nblock = [01]\nblok\nLeftZKT\nNewMemoryBlockFromPtr(0)\n"
+     "OpenEnded\nshow = 1\nNew Widget\n",
+     "n = Nil\nerror: n is Nil: the host stops a call on Nil before the plugin sees it\n"
+     "error: \"s\" is a String, which has no members\nblock = MemoryBlock(1): 01\n"
+     "error: no value is named blok; nearest: block\n"
+     "error: LeftZKT is a member of MemoryBlock; call it on a value, as x.LeftZKT: LeftZKT(length as "
+     "integer) as Memoryblock\n"
+     "error: no value is named NewMemoryBlockFromPtr; nearest: NewMemoryBlockFromPtrZKT(ptr as "
+     "integer) as memoryblock\n"
+     "error: OpenEnded is made with its arguments: OpenEnded(64), OpenEnded([41 42 43]), "
+     "OpenEnded(..., -1)\n"
+     "error: column 1: show takes one name at most\n"
+     "error: the plugin registered no class Widget in this host; New makes New MemoryBlock(size), New "
+     "MemoryBlockZKT\n",
+     true},
+    {"help names one member, every overload of it, and the session's own words",
+     "help MidZKT\nhelp HandleTo\nhelp LeftZK\n",
+     "MemoryBlock: MidZKT(offset as integer) as Memoryblock\n"
+     "MemoryBlock: MidZKT(offset As Integer, length As Integer) as Memoryblock\n"
+     "HandleTo(b): a handle, as an Integer: the address of a master pointer that holds b's data "
+     "address; it keeps b's bytes alive\n"
+     "error: no member or word is named LeftZK; nearest: LeftZKT(length as integer) as Memoryblock\n",
+     true},
+    {"host: an older host reloads the plugin, rebuilds values and drops what lived only in the old one",
+     "b = [41 42 43]\np = b.AddressZKT(0)\nz = New MemoryBlockZKT\nhost\n"
+     "host version 5.8 missing REALBuildString\nb.GetStringZKT(0, 2)\nb\nhost version none missing none\n"
+     "host missing REALBuildStrin\nhost version five\n",
+     "b = MemoryBlock(3): 41 42 43\np = address of byte 0 of b\n"
+     "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n"
+     "host: version 5.9, every service present\n"
+     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 properties, 2 "
+     "methods), global NewMemoryBlockFromPtrZKT\n"
+     "rebuilt b\ndropped p: it held an address in the old host\n"
+     "dropped z: an instance lives in the host that made it\n"
+     "host: version 5.8 (older than 5.9: it reads 12-byte method records), missing REALBuildString\n"
+     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 properties, 2 "
+     "methods), global NewMemoryBlockFromPtrZKT\n"
+     "= Nil\nb = MemoryBlock(3): 41 42 43\nrebuilt b\n"
+     "host: no REALGetRBVersion (older than 5.9: it reads 12-byte method records), every service present\n"
+     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 properties, 2 "
+     "methods), global NewMemoryBlockFromPtrZKT\n"
+     "error: the host has no service REALBuildStrin; nearest: REALBuildString\n"
+     "error: a host version is a number, as 5.8, or none; not five\n",
+     true},
+    {"A host without a registration service offers what the others registered",
+     "host missing PluginRegisterClass\nz = New MemoryBlockZKT\n",
+     "host: version 5.9, missing PluginRegisterClass\n"
+     "registered: MemoryBlock extension (1 property, 38 methods), global NewMemoryBlockFromPtrZKT\n"
+     "error: the plugin registered no class MemoryBlockZKT in this host; New makes New MemoryBlock(size)\n",
+     true},
+};
+
+class SessionLanguage : public ZktHost, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionLanguage, ShowsWhatEachLineDoes) {
+  const SessionCase& test = GetParam();
+  const Outcome outcome = RunSession(test.script);
+  EXPECT_EQ(WithoutEcho(outcome.out), test.shown);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, test.refused ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionLanguage, ::testing::ValuesIn(kSessionCases));
+
+TEST_F(ZktHost, RunEchoesEachLineAndEndsAtQuit) {
+  const Outcome outcome = RunSession("b = [01]\n\n' a note\nquit\nb\n");
+  EXPECT_EQ(outcome.out, "> b = [01]\nb = MemoryBlock(1): 01\n\n> ' a note\n> quit\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST_F(ZktHost, ReplReadsLinesWithoutEchoingThemWhenNotAtATerminal) {
+  const Outcome outcome = Run({"repl"}, "b = [01 02]\nb.MirrorBytesZKT(0, 2)\nbogus\n");
+  EXPECT_EQ(outcome.out, "b = MemoryBlock(2): 01 02\nb: 02 01\n   ^^ ^^\nerror: no value is named bogus\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST_F(ZktHost, RunReadsAScriptFile) {
+  WriteFile("script.zkt", "[01 02].LeftZKT(1)\n");
+  EXPECT_EQ(Run({"run", "script.zkt"}).out, "> [01 02].LeftZKT(1)\n= MemoryBlock(1): 01\n");
+  const Outcome missing = Run({"run", "absent.zkt"});
+  EXPECT_THAT(missing.err, StartsWith("zkt-host: cannot read the script absent.zkt:"));
+  EXPECT_EQ(missing.status, 2);
+}
+
+// --- Faults
+
+// A trusted range on an open-ended block runs into the guard page after its
+// bytes. The call is tried in a child, which faults; the session says so and
+// goes on with the block as it was.
+TEST_F(ZktHost, AFaultInThePluginIsReportedAndTheSessionGoesOn) {
+  const Outcome outcome =
+      RunSession("o = OpenEnded([01 02 03 04])\no.InvertBytesZKT(0, 100000)\no\no.MirrorBytesZKT(0, 4)\n");
+  std::istringstream lines(WithoutEcho(outcome.out));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_THAT(line, StartsWith("fault: "));
+  EXPECT_THAT(line, HasSubstr("in o.InvertBytesZKT(0, 100000), run first in a child process; nothing changed"));
+  std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rest,
+            "o = MemoryBlock, open-ended (size 0), over 4 bytes of its own: 01 02 03 04\n"
+            "o: 04 03 02 01\n   ^^ ^^ ^^ ^^\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+TEST_F(ZktHost, AFaultWithoutASanitizerIsNamedByItsSignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's report names the fault instead";
+#endif
+  const Outcome outcome = RunSession("b = [01]\nb.CopyBytesFromMacPtrZKT(16, 1, 0)\n");
+  EXPECT_THAT(outcome.out, HasSubstr("fault: SIGSEGV (Segmentation fault) in b.CopyBytesFromMacPtrZKT(16, 1, 0)"));
+}
+
+// --- What --plugin refuses, each in one line with a nonzero status
+
+TEST_F(ZktHost, HelpPrintsTheUsageAndSucceeds) {
+  for (const char* flag : {"-h", "--help"}) {
+    const Outcome outcome = Run({flag});
+    EXPECT_THAT(outcome.out, StartsWith("usage: zkt-host [--plugin FILE]"));
+    EXPECT_EQ(outcome.status, 0);
+  }
+  const Outcome wrong = Run({"bogus"});
+  EXPECT_THAT(wrong.err, StartsWith("zkt-host: unknown argument bogus\nusage: zkt-host"));
+  EXPECT_EQ(wrong.status, 2);
+}
+
+TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
+  const std::string plugin = ReadFile(ZKT_PLUGIN_PATH);
+  WriteFile("truncated.so", plugin.substr(0, 6000));
+  WriteFile("header-only.so", plugin.substr(0, 40));
+  WriteFile("tiny.so", "\x7f" "ELF");
+  WriteFile("text.so", std::string(100, 'x'));
+  ASSERT_EQ(mkdir(PathOf("folder").c_str(), 0700), 0);
+
+  struct Refusal {
+    std::string plugin;
+    std::string line;
+  };
+  const Refusal refusals[] = {
+      {"truncated.so", "zkt-host: ./truncated.so: cut short: it ends at byte 6000, and its loadable segment "},
+      {PathOf("header-only.so"), "zkt-host: " + PathOf("header-only.so") +
+                                     ": cut short: it ends at byte 40, inside its 52-byte ELF header\n"},
+      {"tiny.so", "zkt-host: ./tiny.so: 4 bytes, too short to be a plugin\n"},
+      {"folder", "zkt-host: ./folder: a directory, not a plugin file\n"},
+      {"absent.so", "zkt-host: ./absent.so: No such file or directory\n"},
+      {"/dev/null", "zkt-host: /dev/null: not a regular file\n"},
+      // Not ELF: the loader's to judge, in its own words.
+      {"text.so", "zkt-host: "},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.plugin);
+    const Outcome outcome = Run({"--plugin", refusal.plugin, "interface"});
+    EXPECT_THAT(outcome.err, StartsWith(refusal.line));
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.status, 1);
+  }
+}
+
+TEST_F(ZktHost, ABarePluginNameIsAFileInTheCurrentDirectory) {
+  WriteFile("copy.so", ReadFile(ZKT_PLUGIN_PATH));
+  const Outcome outcome = Run({"--plugin", "copy.so", "interface"});
+  EXPECT_THAT(outcome.out, StartsWith("Plugin ./copy.so registers:\n"));
+  EXPECT_EQ(outcome.status, 0);
+}
+
+}  // namespace
