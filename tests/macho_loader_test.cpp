@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,7 +16,6 @@
 
 #include "macho/image.h"
 #include "standin/host.h"
-#include "support/plugin_test.h"
 
 namespace {
 
@@ -23,10 +24,11 @@ using ::testing::Not;
 
 std::vector<uint8_t> RealBundle() { return macho::ReadFile(ZKT_BUNDLE_PATH); }
 
+// A file of its own for each process, as ctest runs the suite twice at once.
 std::string WriteCopy(const std::vector<uint8_t>& bytes) {
   std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  const std::string path = ::testing::TempDir() + "bundle_copy_" + name;
+  const std::string path = ::testing::TempDir() + "bundle_copy_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
@@ -34,13 +36,16 @@ std::string WriteCopy(const std::vector<uint8_t>& bytes) {
 
 // What Host::Load says when it refuses `bytes`; empty when it loads them.
 std::string RefusalOf(const std::vector<uint8_t>& bytes) {
-  standin::Host host;
+  const std::string path = WriteCopy(bytes);
+  std::string refusal;
   try {
-    host.Load(WriteCopy(bytes));
+    standin::Host host;
+    host.Load(path);
   } catch (const std::runtime_error& error) {
-    return error.what();
+    refusal = error.what();
   }
-  return "";
+  std::remove(path.c_str());
+  return refusal;
 }
 
 void WriteWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { memcpy(bytes.data() + at, &value, 4); }
@@ -196,13 +201,22 @@ TEST(MachOLoaderDeathTest, ABundleWithoutItsStubRebasesCrashes) {
   std::fill_n(bytes.begin() + image.Info().rebase.offset, image.Info().rebase.size, 0);
   std::copy(stream.begin(), stream.end(), bytes.begin() + image.Info().rebase.offset);
   const std::string path = WriteCopy(bytes);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reports the fault and exits.
+  const auto crashed = ::testing::ExitedWithCode(1);
+  const char* const report = "SEGV";
+#else
+  const auto crashed = ::testing::KilledBySignal(SIGSEGV);
+  const char* const report = "";
+#endif
   EXPECT_EXIT(
       {
         standin::Host host;
         host.Load(path);
         host.Call(host.NewBlock({1, 2, 3}), "LeftZKT", {2});
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      crashed, report);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   try {
     standin::Host host;
     host.Load(plugin);
+    printf("Loaded the %s %s\n", std::string(host.PluginFormat()).c_str(), plugin.c_str());
     if (what != "demo") {
       printf("Plugin %s registers:\n\n", plugin.c_str());
       DescribeInterface(host);
