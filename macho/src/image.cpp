@@ -119,6 +119,17 @@ uint32_t CheckedCount(uint32_t count) {
   return count;
 }
 
+// Both streams' "ULEB times skipping ULEB": a count of words, each followed by a gap.
+template <typename TakeWord>
+void RepeatSkipping(OpcodeReader& reader, Cursor& cursor, const TakeWord& takeWord) {
+  const uint32_t count = CheckedCount(reader.Uleb());
+  const uint32_t skip = reader.Uleb();
+  for (uint32_t i = 0; i < count; ++i) {
+    takeWord();
+    cursor.Advance(skip);
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -154,7 +165,6 @@ Image::Image(std::span<const uint8_t> file) : file_(file) {
   }
   if (!dyldInfo_) throw FormatError("has no LC_DYLD_INFO: only compressed dynamic-linker information is handled");
   if (segments_.empty()) throw FormatError("has no segments");
-  info_ = *dyldInfo_;
 }
 
 void Image::ReadCommand(const LoadCommand& command, uint32_t size) {
@@ -316,15 +326,9 @@ std::vector<Rebase> DecodeRebases(std::span<const uint8_t> opcodes, const std::v
         rebaseWord();
         cursor.Advance(reader.Uleb());
         break;
-      case rebase::kDoRebaseUlebTimesSkippingUleb: {
-        const uint32_t count = CheckedCount(reader.Uleb());
-        const uint32_t skip = reader.Uleb();
-        for (uint32_t i = 0; i < count; ++i) {
-          rebaseWord();
-          cursor.Advance(skip);
-        }
+      case rebase::kDoRebaseUlebTimesSkippingUleb:
+        RepeatSkipping(reader, cursor, rebaseWord);
         break;
-      }
       default:
         throw FormatError("rebase opcode " + Hex(byte) + " is not handled");
     }
@@ -431,15 +435,9 @@ std::vector<Bind> DecodeBinds(std::span<const uint8_t> opcodes, const std::vecto
         bindWord();
         cursor.Advance(uint64_t{immediate} * kPointerSize);
         break;
-      case bind::kDoBindUlebTimesSkippingUleb: {
-        const uint32_t count = CheckedCount(reader.Uleb());
-        const uint32_t skip = reader.Uleb();
-        for (uint32_t i = 0; i < count; ++i) {
-          bindWord();
-          cursor.Advance(skip);
-        }
+      case bind::kDoBindUlebTimesSkippingUleb:
+        RepeatSkipping(reader, cursor, bindWord);
         break;
-      }
       default:
         throw FormatError("bind opcode " + Hex(byte) + " is not handled");
     }

@@ -72,7 +72,7 @@ class Image {
   std::span<const uint8_t> File() const { return file_; }
   const std::vector<LoadCommand>& Commands() const { return commands_; }
   const std::vector<Segment>& Segments() const { return segments_; }
-  const DyldInfo& Info() const { return info_; }
+  const DyldInfo& Info() const { return *dyldInfo_; }
   // The install names of the libraries the bundle binds to, by ordinal - 1.
   const std::vector<std::string>& Libraries() const { return libraries_; }
 
@@ -95,8 +95,7 @@ class Image {
   std::span<const uint8_t> file_;
   std::vector<LoadCommand> commands_;
   std::vector<Segment> segments_;
-  std::optional<DyldInfo> dyldInfo_;
-  DyldInfo info_;
+  std::optional<DyldInfo> dyldInfo_;  // always there once constructed
   std::vector<std::string> libraries_;
 };
 
