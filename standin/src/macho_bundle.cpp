@@ -143,8 +143,8 @@ MachOBundle::Mapping::~Mapping() {
 MachOBundle::MachOBundle(const std::string& path, MisuseReport reportMisuse)
     : path_(path), reportMisuse_(std::move(reportMisuse)) {
   try {
-    file_ = macho::ReadFile(path);
-    Load(macho::Image(file_));
+    const std::vector<uint8_t> file = macho::ReadFile(path);
+    Load(macho::Image(file));
   } catch (const std::runtime_error& error) {
     throw std::runtime_error("Mach-O bundle " + path + ": " + error.what());
   }
@@ -185,7 +185,9 @@ void MachOBundle::Map(const macho::Image& image) {
   mapping_.region = static_cast<uint8_t*>(region);
   base_ = mapping_.region + (AddressWord(mapping_.region) == preferred_ ? macho::kPageSize : 0);
   for (const macho::Segment& segment : image.Segments()) {
-    if (segment.fileSize != 0) memcpy(AddressOf(segment, 0), file_.data() + segment.fileOffset, segment.fileSize);
+    if (segment.fileSize != 0) {
+      memcpy(AddressOf(segment, 0), image.File().data() + segment.fileOffset, segment.fileSize);
+    }
   }
 }
 

@@ -43,8 +43,10 @@ class MachOBundle {
   void* Export(std::string_view symbol) const;
 
   // Binds the lazy pointer whose bind opcodes start at `lazyBindOffset` and
-  // answers its target; called by the stub binder on the first call through a stub.
+  // answers its target; called by the stub binder on the first call through a
+  // stub, whose arguments start at `callerArguments`.
   uint32_t BindLazyPointer(uint32_t lazyBindOffset, uint32_t callerArguments) noexcept;
+  // Whether `address` lies in the pages the bundle was mapped to.
   bool Contains(uint32_t address) const;
 
  private:
@@ -69,7 +71,6 @@ class MachOBundle {
   uint8_t* AddressOf(const macho::Segment& segment, uint32_t offset) const;
 
   std::string path_;
-  std::vector<uint8_t> file_;
   Mapping mapping_;
   uint8_t* base_ = nullptr;     // where the lowest segment starts
   uint32_t preferred_ = 0;      // where the bundle was linked to start
