@@ -55,9 +55,15 @@ echo "$imports" | grep -qx "CoreServices _NewPtr" || fail "NewPtr should come fr
 sections=$("$objdump" --macho --section-headers "$executable")
 if echo "$sections" | grep -E '__mod_(init|term)_func'; then fail "has code that runs at load or unload"; fi
 
-# What the awk program below reads, one table per file.
+# What the awk programs below read, one table per file, and the functions they share.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cat > "$work/common.awk" <<'AWK'
+function hex(text,   value, i) { text = tolower(text); sub(/^0x/, "", text); value = 0
+  for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+  return value }
+function word(at) { return byte[at] + 256 * (byte[at + 1] + 256 * (byte[at + 2] + 256 * byte[at + 3])) }
+AWK
 od -An -v -tu1 "$executable" > "$work/bytes"
 "$objdump" --macho --private-headers "$executable" > "$work/headers"
 echo "$sections" | awk '$1 ~ /^[0-9]+$/ {print $2, $3, $4}' > "$work/sections"  # name size address (hex)
@@ -69,31 +75,24 @@ awk -v elfTextPointers="$(
   readelf -S -W "$elf_plugin" | sed 's/^ *\[ *[0-9]*\]//' | awk '$1 ~ /^\./ {print $1, $3, $4, $5}' > "$work/elf_sections"
   od -An -v -tu1 "$elf_plugin" > "$work/elf_bytes"
   readelf -r -W "$elf_plugin" | awk '$3 == "R_386_RELATIVE" {print $1}' > "$work/elf_relocations"
-  awk -f - "$work/elf_sections" "$work/elf_bytes" "$work/elf_relocations" <<'AWK'
-function hex(text,   value, i) { text = tolower(text); sub(/^0x/, "", text); value = 0
-  for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
-  return value }
+  awk -f "$work/common.awk" -f - "$work/elf_sections" "$work/elf_bytes" "$work/elf_relocations" <<'AWK'
 FILENAME ~ /elf_sections$/ { name[++count] = $1; address[count] = hex($2); offset[count] = hex($3); size[count] = hex($4); next }
 FILENAME ~ /elf_bytes$/ { for (i = 1; i <= NF; i++) byte[n++] = $i; next }
 { at = hex($1)
   for (s = 1; s <= count; s++) if (at >= address[s] && at < address[s] + size[s]) break
   if (s > count || name[s] !~ /^\.data/) next
   f = offset[s] + at - address[s]
-  value = byte[f] + 256 * (byte[f + 1] + 256 * (byte[f + 2] + 256 * byte[f + 3]))
+  value = word(f)
   for (t = 1; t <= count; t++) if (name[t] == ".text" && value >= address[t] && value < address[t] + size[t]) pointers++ }
 END { print pointers + 0 }
 AWK
-)" -f - "$work/headers" "$work/sections" "$work/bytes" "$work/stub_instructions" <<'AWK' || status=1
-function hex(text,   value, i) { text = tolower(text); sub(/^0x/, "", text); value = 0
-  for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
-  return value }
-function word(at) { return byte[at] + 256 * (byte[at + 1] + 256 * (byte[at + 2] + 256 * byte[at + 3])) }
+)" -f "$work/common.awk" -f - "$work/headers" "$work/sections" "$work/bytes" "$work/stub_instructions" <<'AWK' || status=1
 function uleb(   value, scale, b) { value = 0; scale = 1
   do { b = byte[position++]; value += (b % 128) * scale; scale *= 128 } while (b >= 128)
   return value }
 function inSection(value,   s) { for (s = 1; s <= sections; s++) if (value >= sectionAddress[s] && value < sectionAddress[s] + sectionSize[s]) return s
   return 0 }
-function rebase(   k) { rebased[segmentAddress[segment] + offset] = type; rebaseSegment[segmentAddress[segment] + offset] = segment; offset += 4 }
+function rebase() { rebased[segmentAddress[segment] + offset] = type; rebaseSegment[segmentAddress[segment] + offset] = segment; offset += 4 }
 function fail(message) { print message; failed = 1 }
 
 # The load commands: each segment's name, address and file offset, in order; the rebase stream.
