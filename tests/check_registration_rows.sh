@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Compiles each file of registration_rows/ as the plugin's sources are
 # compiled: accepted.cpp must compile, and every other file must be rejected
-# with the message its "// expect:" line names.
+# with the message its "// expect:" line names. Flags after the source
+# directory name another target (the Mac OS X bundle's); the ELF plugin's by default.
 set -euo pipefail
 compiler=$1
 source_dir=$2
+shift 2
+target_flags=("$@")
+[ ${#target_flags[@]} -gt 0 ] || target_flags=(-m32 -msse2 -mfpmath=sse)
 rows_dir=$(dirname "$0")/registration_rows
-flags=(-std=c++20 -m32 -msse2 -mfpmath=sse -fsyntax-only -I "$source_dir")
+flags=(-std=c++20 "${target_flags[@]}" -fsyntax-only -I "$source_dir")
 status=0
 
 for file in "$rows_dir"/*.cpp; do

@@ -202,7 +202,7 @@ class Run {
 };
 
 Run::Run(const MemberCall& call, HostOptions options) : call_(call), host_(std::move(options)) {
-  host_.Load(ZKT_PLUGIN_PATH);
+  host_.Load(PluginPath());
   block_ = host_.NewBlock(BlockBytes());
   other_ = host_.NewBlock(kOtherBytes);
   folder_ = host_.NewFolderItem(kFolder);
@@ -649,7 +649,7 @@ INSTANTIATE_TEST_SUITE_P(Members, FaultInjection, ::testing::ValuesIn(AllCases()
 
 TEST(ServiceFault, OnlyTheNumberedCallFails) {
   Host host;
-  host.Load(ZKT_PLUGIN_PATH);
+  host.Load(PluginPath());
   ObjectRef block = host.NewBlock(BlockBytes());
   host.Faults().buildString.onCall = host.CallsOf(kBuildString) + 2;
   std::vector<bool> made;

@@ -85,7 +85,7 @@ const char* const kGlobalDeclaration = "NewMemoryBlockFromPtrZKT(ptr as integer)
 
 std::unique_ptr<standin::Host> LoadedHost(standin::HostOptions options) {
   auto host = std::make_unique<standin::Host>(std::move(options));
-  host->Load(ZKT_PLUGIN_PATH);
+  host->Load(PluginPath());
   return host;
 }
 
@@ -284,7 +284,7 @@ TEST(Registration, AnOlderHostWhoseNewPtrFailsGetsNoClassRecords) {
   options.version = 5.8;
   standin::Host host(options);
   host.Faults().newPtr.always = true;
-  host.Load(ZKT_PLUGIN_PATH);
+  host.Load(PluginPath());
   // A 16-byte table would be misread by this host, so neither class is offered.
   EXPECT_THAT(host.RegistrationLog(), ElementsAre(kVersion, kGlobal));
 }
@@ -292,7 +292,7 @@ TEST(Registration, AnOlderHostWhoseNewPtrFailsGetsNoClassRecords) {
 TEST(Registration, ANewerHostNeverNeedsNewPtr) {
   standin::Host host;
   host.Faults().newPtr.always = true;
-  host.Load(ZKT_PLUGIN_PATH);
+  host.Load(PluginPath());
   EXPECT_THAT(host.RegistrationLog(), ElementsAre(kVersion, kExtension, kClass, kGlobal));
 }
 
@@ -313,7 +313,7 @@ TEST_P(RegistrationWhenOneNewPtrFails, OnlyThatRecordIsLeftOut) {
   options.version = 5.8;
   standin::Host host(options);
   host.Faults().newPtr.onCall = GetParam().failingCall;
-  host.Load(ZKT_PLUGIN_PATH);
+  host.Load(PluginPath());
   EXPECT_EQ(host.CallsOf("NewPtr"), 2u) << "one table for each class record";
   EXPECT_EQ(host.RegistrationLog(), GetParam().log);
   if (GetParam().extensionRegistered) {

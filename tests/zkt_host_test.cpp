@@ -369,7 +369,7 @@ TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
 TEST_F(ZktHost, ABarePluginNameIsAFileInTheCurrentDirectory) {
   WriteFile("copy.so", ReadFile(ZKT_PLUGIN_PATH));
   const Outcome outcome = Run({"--plugin", "copy.so", "interface"});
-  EXPECT_THAT(outcome.out, StartsWith("Plugin ./copy.so registers:\n"));
+  EXPECT_THAT(outcome.out, StartsWith("Plugin ./copy.so, the ELF shared object, registers:\n"));
   EXPECT_EQ(outcome.status, 0);
 }
 

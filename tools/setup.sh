@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, and does
 # nothing when all of it is there. As root it installs; anyone else is told
-# the exact commands to run. `setup.sh fuzz` adds clang and libFuzzer;
-# `setup.sh coverage` adds gcovr.
+# the exact commands to run. `setup.sh coverage` adds gcovr.
 set -euo pipefail
 
 # libclang-rt-14-dev brings FuzzedDataProvider.h, which the fuzz targets'
-# replay programs read in every build; libedit-dev gives `zkt-host repl` line
-# editing and history.
+# replay programs read in every build, and libFuzzer. clang, llvm (llvm-link,
+# opt, llvm-objdump) and lld-13 (ld64.lld.darwinold, the last Mach-O linker
+# with i386) build and check the Mac OS X bundle; clang also builds the
+# fuzzers. libedit-dev gives `zkt-host repl` line editing and history.
 packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386
-          libclang-rt-14-dev libedit-dev:i386)
+          libclang-rt-14-dev clang llvm lld-13 libedit-dev:i386)
 case "${1:-}" in
-  fuzz) packages+=(clang) ;;
   coverage) packages+=(gcovr) ;;
 esac
 

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     const std::string plugin = CheckedPluginPath(line->plugin);
     auto session = std::make_unique<session::Session>(plugin);
     if (line->command == "interface" || line->command == "all") {
-      printf("Plugin %s registers:\n\n", plugin.c_str());
+      printf("Plugin %s, the %s, registers:\n\n", plugin.c_str(),
+             std::string(session->CurrentHost().PluginFormat()).c_str());
       DescribeInterface(session->CurrentHost());
     }
     if (line->command == "all") printf("\n");

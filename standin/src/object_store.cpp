@@ -9,6 +9,7 @@
 
 #include "host_internal.h"
 #include "invoke.h"
+#include "macho_bundle.h"
 #include "record_layout.h"
 
 namespace standin {
@@ -56,6 +57,7 @@ Host::~Host() {
   }
   objects_.clear();
   if (library_ != nullptr) dlclose(library_);
+  bundle_.reset();
   for (void* block : newPtrBlocks_) free(block);
   gCurrent = nullptr;
 }
@@ -66,13 +68,24 @@ Host& Host::Current() {
 }
 
 void Host::Load(const std::string& pluginPath) {
-  if (library_ != nullptr) throw std::logic_error("a plugin is loaded already");
-  library_ = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+  if (library_ != nullptr || bundle_ != nullptr) throw std::logic_error("a plugin is loaded already");
+  void* entry;
+  if (HasMachOMagic(pluginPath)) {
+    bundle_ = std::make_unique<MachOBundle>(pluginPath, [this](std::string what) { ReportMisuse(std::move(what)); });
+    entry = bundle_->Export("_REALPluginMain");
+  } else {
+    library_ = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+    entry = dlsym(library_, "REALPluginMain");
+  }
+  if (entry == nullptr) throw std::runtime_error("the plugin exports no REALPluginMain");
   using PluginMain = void (*)(void* (*)(const char*));
-  auto main = reinterpret_cast<PluginMain>(dlsym(library_, "REALPluginMain"));
-  if (main == nullptr) throw std::runtime_error("the plugin exports no REALPluginMain");
-  main(&ResolveService);
+  reinterpret_cast<PluginMain>(entry)(&ResolveService);
+}
+
+std::string_view Host::PluginFormat() const {
+  if (bundle_ != nullptr) return "Mach-O i386 bundle";
+  return library_ != nullptr ? "ELF shared object" : "";
 }
 
 // --- Objects

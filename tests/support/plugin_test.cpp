@@ -1,7 +1,14 @@
 #include "support/plugin_test.h"
 
+#include <stdlib.h>
+
+const char* PluginPath() {
+  const char* named = getenv("ZKT_PLUGIN");
+  return named != nullptr ? named : ZKT_PLUGIN_PATH;
+}
+
 PluginTest::PluginTest(standin::HostOptions options) : host(std::move(options)) {
-  host.Load(ZKT_PLUGIN_PATH);
+  host.Load(PluginPath());
 }
 
 void PluginTest::TearDown() { EXPECT_THAT(host.Misuse(), ::testing::IsEmpty()); }

@@ -41,5 +41,9 @@ class PluginTest : public ::testing::Test {
   void ExpectOnlyNew(const std::map<ObjectRef, int32_t>& before, const Value& result);
 };
 
+// The plugin file the tests load: the one ZKT_PLUGIN names (the ctest run
+// against the Mac OS X bundle sets it), or else the ELF plugin of this build.
+const char* PluginPath();
+
 // The address of host-test memory as the Integer a host program passes.
 int32_t AddressArgument(const void* address);

@@ -118,6 +118,8 @@ struct ClassEntry {
 };
 constexpr uint32_t kHostReadsField = 0xFFFFFFFF;
 
+class MachOBundle;
+
 class Host {
  public:
   explicit Host(HostOptions options = {});
@@ -129,8 +131,12 @@ class Host {
 
   static Host& Current();
 
-  // dlopen()s the plugin and calls its REALPluginMain; throws on failure.
+  // Loads the plugin and calls its REALPluginMain; throws on failure. A file
+  // that starts with a Mach-O magic number is loaded as the host loads a
+  // Mac OS X bundle's executable (a 32-bit x86 MH_BUNDLE); any other is dlopen()ed.
   void Load(const std::string& pluginPath);
+  // What Load loaded: "ELF shared object" or "Mach-O i386 bundle"; empty before.
+  std::string_view PluginFormat() const;
 
   // --- Services and faults
   // The resolver answers null for a removed service from then on. A plugin
@@ -251,6 +257,7 @@ class Host {
   HostOptions options_;
   HostFaults faults_;
   void* library_ = nullptr;
+  std::unique_ptr<MachOBundle> bundle_;
   std::map<ObjectRef, std::unique_ptr<Object>> objects_;
   std::vector<std::string> resolverQueries_;
   std::map<std::string, size_t, std::less<>> serviceCalls_;

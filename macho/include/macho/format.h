@@ -1,0 +1,203 @@
+// The parts of the Mach-O file format that a 32-bit x86 bundle uses, as the
+// files lay them out: little-endian 32-bit words, read and written through
+// memcpy. Only what this tree reads or writes is here.
+#pragma once
+
+#include <stdint.h>
+
+namespace macho {
+
+constexpr uint32_t kMagic32 = 0xFEEDFACE;  // a 32-bit file in this machine's byte order
+constexpr uint32_t kCpuTypeI386 = 7;
+constexpr uint32_t kFileTypeBundle = 8;    // MH_BUNDLE
+
+// Header flags.
+constexpr uint32_t kFlagDyldLink = 0x4;    // MH_DYLDLINK: input to the dynamic linker
+constexpr uint32_t kFlagTwoLevel = 0x80;   // MH_TWOLEVEL: each import names its library
+
+struct MachHeader {
+  uint32_t magic;
+  uint32_t cpuType;
+  uint32_t cpuSubtype;
+  uint32_t fileType;
+  uint32_t commandCount;
+  uint32_t commandsSize;
+  uint32_t flags;
+};
+static_assert(sizeof(MachHeader) == 28);
+
+// Load commands.
+constexpr uint32_t kCommandSegment = 0x1;
+constexpr uint32_t kCommandSymbolTable = 0x2;
+constexpr uint32_t kCommandDynamicSymbolTable = 0xB;
+constexpr uint32_t kCommandLoadDylib = 0xC;
+constexpr uint32_t kCommandDyldInfo = 0x22;
+constexpr uint32_t kCommandDyldInfoOnly = 0x80000022;
+constexpr uint32_t kCommandVersionMinMacOSX = 0x24;
+constexpr uint32_t kCommandFunctionStarts = 0x26;
+constexpr uint32_t kCommandDataInCode = 0x29;
+constexpr uint32_t kCommandSourceVersion = 0x2A;
+
+struct LoadCommandHeader {
+  uint32_t command;
+  uint32_t size;
+};
+
+struct SegmentCommand {
+  uint32_t command;
+  uint32_t size;
+  char name[16];
+  uint32_t address;
+  uint32_t memorySize;
+  uint32_t fileOffset;
+  uint32_t fileSize;
+  uint32_t maxProtection;
+  uint32_t initialProtection;
+  uint32_t sectionCount;
+  uint32_t flags;
+};
+static_assert(sizeof(SegmentCommand) == 56);
+
+struct SectionHeader {
+  char name[16];
+  char segmentName[16];
+  uint32_t address;
+  uint32_t size;
+  uint32_t offset;
+  uint32_t alignment;
+  uint32_t relocationOffset;
+  uint32_t relocationCount;
+  uint32_t flags;  // type in the low byte, attributes above
+  uint32_t reserved1;
+  uint32_t reserved2;  // for symbol stubs: the size of one stub
+};
+static_assert(sizeof(SectionHeader) == 68);
+
+// Section types (flags & kSectionTypeMask) and attributes.
+constexpr uint32_t kSectionTypeMask = 0xFF;
+constexpr uint32_t kSectionRegular = 0x0;
+constexpr uint32_t kSectionZeroFill = 0x1;
+constexpr uint32_t kSectionCStringLiterals = 0x2;
+constexpr uint32_t kSection4ByteLiterals = 0x3;
+constexpr uint32_t kSection8ByteLiterals = 0x4;
+constexpr uint32_t kSectionLiteralPointers = 0x5;
+constexpr uint32_t kSectionNonLazySymbolPointers = 0x6;
+constexpr uint32_t kSectionLazySymbolPointers = 0x7;
+constexpr uint32_t kSectionSymbolStubs = 0x8;
+constexpr uint32_t kSectionModInitFunctionPointers = 0x9;
+constexpr uint32_t kSectionModTermFunctionPointers = 0xA;
+constexpr uint32_t kSection16ByteLiterals = 0xE;
+// S_ATTR_LOC_RELOC: the section has words the dynamic linker rebases, so the
+// loader makes a read-only segment writable while it rebases.
+constexpr uint32_t kSectionAttributeLocalRelocations = 0x100;
+
+// Protections of a segment.
+constexpr uint32_t kProtectionRead = 0x1;
+constexpr uint32_t kProtectionWrite = 0x2;
+constexpr uint32_t kProtectionExecute = 0x4;
+
+struct DylibCommand {
+  uint32_t command;
+  uint32_t size;
+  uint32_t nameOffset;  // from the start of the command
+  uint32_t timestamp;
+  uint32_t currentVersion;
+  uint32_t compatibilityVersion;
+};
+static_assert(sizeof(DylibCommand) == 24);
+
+// LC_DYLD_INFO and LC_DYLD_INFO_ONLY: where the dynamic linker's opcodes are.
+struct DyldInfoCommand {
+  uint32_t command;
+  uint32_t size;
+  uint32_t rebaseOffset, rebaseSize;
+  uint32_t bindOffset, bindSize;
+  uint32_t weakBindOffset, weakBindSize;
+  uint32_t lazyBindOffset, lazyBindSize;
+  uint32_t exportOffset, exportSize;
+};
+static_assert(sizeof(DyldInfoCommand) == 48);
+
+struct SymbolTableCommand {
+  uint32_t command;
+  uint32_t size;
+  uint32_t symbolOffset, symbolCount;
+  uint32_t stringOffset, stringSize;
+};
+static_assert(sizeof(SymbolTableCommand) == 24);
+
+// LC_DYSYMTAB: the file offsets among its words are the ones named *Offset.
+struct DynamicSymbolTableCommand {
+  uint32_t command;
+  uint32_t size;
+  uint32_t localSymbolIndex, localSymbolCount;
+  uint32_t externalSymbolIndex, externalSymbolCount;
+  uint32_t undefinedSymbolIndex, undefinedSymbolCount;
+  uint32_t tableOfContentsOffset, tableOfContentsCount;
+  uint32_t moduleTableOffset, moduleTableCount;
+  uint32_t externalReferencesOffset, externalReferencesCount;
+  uint32_t indirectSymbolsOffset, indirectSymbolCount;
+  uint32_t externalRelocationsOffset, externalRelocationCount;
+  uint32_t localRelocationsOffset, localRelocationCount;
+};
+static_assert(sizeof(DynamicSymbolTableCommand) == 80);
+
+// LC_FUNCTION_STARTS, LC_DATA_IN_CODE and their kind: a blob of __LINKEDIT.
+struct LinkEditDataCommand {
+  uint32_t command;
+  uint32_t size;
+  uint32_t dataOffset;
+  uint32_t dataSize;
+};
+static_assert(sizeof(LinkEditDataCommand) == 16);
+
+// Rebase opcodes: the high nibble is the opcode, the low one its immediate.
+namespace rebase {
+constexpr uint8_t kOpcodeMask = 0xF0;
+constexpr uint8_t kImmediateMask = 0x0F;
+constexpr uint8_t kDone = 0x00;
+constexpr uint8_t kSetTypeImmediate = 0x10;
+constexpr uint8_t kSetSegmentAndOffsetUleb = 0x20;
+constexpr uint8_t kAddAddressUleb = 0x30;
+constexpr uint8_t kAddAddressImmediateScaled = 0x40;
+constexpr uint8_t kDoRebaseImmediateTimes = 0x50;
+constexpr uint8_t kDoRebaseUlebTimes = 0x60;
+constexpr uint8_t kDoRebaseAddAddressUleb = 0x70;
+constexpr uint8_t kDoRebaseUlebTimesSkippingUleb = 0x80;
+
+constexpr uint8_t kTypePointer = 1;
+constexpr uint8_t kTypeTextAbsolute32 = 2;  // a 32-bit absolute address inside an instruction
+constexpr uint8_t kTypeTextPcRelative32 = 3;
+}  // namespace rebase
+
+// Bind opcodes, for the bind and lazy-bind streams alike.
+namespace bind {
+constexpr uint8_t kOpcodeMask = 0xF0;
+constexpr uint8_t kImmediateMask = 0x0F;
+constexpr uint8_t kDone = 0x00;
+constexpr uint8_t kSetDylibOrdinalImmediate = 0x10;
+constexpr uint8_t kSetDylibOrdinalUleb = 0x20;
+constexpr uint8_t kSetDylibSpecialImmediate = 0x30;
+constexpr uint8_t kSetSymbolTrailingFlagsImmediate = 0x40;
+constexpr uint8_t kSetTypeImmediate = 0x50;
+constexpr uint8_t kSetAddendSleb = 0x60;
+constexpr uint8_t kSetSegmentAndOffsetUleb = 0x70;
+constexpr uint8_t kAddAddressUleb = 0x80;
+constexpr uint8_t kDoBind = 0x90;
+constexpr uint8_t kDoBindAddAddressUleb = 0xA0;
+constexpr uint8_t kDoBindAddAddressImmediateScaled = 0xB0;
+constexpr uint8_t kDoBindUlebTimesSkippingUleb = 0xC0;
+
+constexpr uint8_t kTypePointer = 1;
+}  // namespace bind
+
+// Export trie: a terminal's flags. Only regular exports are plain addresses.
+constexpr uint32_t kExportKindMask = 0x03;
+constexpr uint32_t kExportKindRegular = 0x00;
+constexpr uint32_t kExportReexport = 0x08;
+constexpr uint32_t kExportStubAndResolver = 0x10;
+
+constexpr uint32_t kPointerSize = 4;
+constexpr uint32_t kPageSize = 4096;
+
+}  // namespace macho

@@ -1,0 +1,151 @@
+// Reads a 32-bit x86 Mach-O bundle: its load commands, checked against the
+// file, and the dynamic linker's rebase, bind and export information. Used
+// by the post-link step that completes the bundle and by the stand-in host,
+// which loads it. Anything malformed, truncated or beyond what is handled
+// here throws FormatError with a one-line reason.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "macho/format.h"
+
+namespace macho {
+
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Section {
+  std::string name;
+  uint32_t address;
+  uint32_t size;
+  uint32_t flags;
+  uint32_t stubSize;         // reserved2: the size of each stub in a stub section
+  size_t headerOffset;       // of its SectionHeader in the file
+
+  uint32_t Type() const { return flags & kSectionTypeMask; }
+};
+
+struct Segment {
+  std::string name;
+  uint32_t address;
+  uint32_t memorySize;
+  uint32_t fileOffset;
+  uint32_t fileSize;
+  uint32_t maxProtection;
+  uint32_t initialProtection;
+  std::vector<Section> sections;
+  size_t commandOffset;      // of its SegmentCommand in the file
+};
+
+struct FileRange {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
+struct DyldInfo {
+  FileRange rebase, bind, weakBind, lazyBind, exports;
+  size_t commandOffset = 0;
+};
+
+struct LoadCommand {
+  uint32_t command;
+  size_t offset;  // in the file
+};
+
+class Image {
+ public:
+  // Checks the header (32-bit x86, MH_BUNDLE, for the dynamic linker in the
+  // two-level namespace) and every load command; accepts only the commands
+  // listed in format.h.
+  explicit Image(std::span<const uint8_t> file);
+
+  std::span<const uint8_t> File() const { return file_; }
+  const std::vector<LoadCommand>& Commands() const { return commands_; }
+  const std::vector<Segment>& Segments() const { return segments_; }
+  const DyldInfo& Info() const { return *dyldInfo_; }
+  // The install names of the libraries the bundle binds to, by ordinal - 1.
+  const std::vector<std::string>& Libraries() const { return libraries_; }
+
+  // The lowest segment address, where the file wants to be mapped.
+  uint32_t PreferredAddress() const;
+  // From the lowest segment address to the end of the highest segment.
+  uint32_t MappedSize() const;
+  // The segment and section named so, or null.
+  const Segment* FindSegment(std::string_view name) const;
+  const Section* FindSection(std::string_view segment, std::string_view section) const;
+  std::span<const uint8_t> Bytes(FileRange range) const { return file_.subspan(range.offset, range.size); }
+  // A section's bytes in the file (none for a zero-fill section).
+  std::span<const uint8_t> Bytes(const Segment& segment, const Section& section) const;
+
+ private:
+  void ReadCommand(const LoadCommand& command, uint32_t size);
+  void ReadSegment(size_t offset, uint32_t size);
+  FileRange ReadFileRange(uint32_t offset, uint32_t size, const char* what) const;
+
+  std::span<const uint8_t> file_;
+  std::vector<LoadCommand> commands_;
+  std::vector<Segment> segments_;
+  std::optional<DyldInfo> dyldInfo_;  // always there once constructed
+  std::vector<std::string> libraries_;
+};
+
+// One word the dynamic linker slides: its segment (an index into
+// Image::Segments()), its offset there, and its rebase type.
+struct Rebase {
+  uint32_t segment;
+  uint32_t offset;
+  uint8_t type;
+
+  auto operator<=>(const Rebase&) const = default;
+};
+
+// Each word that a rebase stream slides, in the order of the stream.
+std::vector<Rebase> DecodeRebases(std::span<const uint8_t> opcodes, const std::vector<Segment>& segments);
+// A rebase stream that slides `rebases`, ending in REBASE_OPCODE_DONE.
+std::vector<uint8_t> EncodeRebases(std::vector<Rebase> rebases);
+
+// One word the dynamic linker binds to an imported symbol.
+struct Bind {
+  uint32_t segment;
+  uint32_t offset;
+  int32_t libraryOrdinal;    // 1 for the first LC_LOAD_DYLIB; 0 or less for special lookups
+  std::string symbol;
+  uint8_t type;
+  int32_t addend;
+  uint32_t streamOffset;     // where its opcodes start: a lazy bind's key in the stub helper
+};
+
+enum class BindStream { Regular, Lazy };
+// Each bind of a bind or lazy-bind stream. A lazy stream holds one bind per
+// lazy pointer, each ended by BIND_OPCODE_DONE.
+std::vector<Bind> DecodeBinds(std::span<const uint8_t> opcodes, const std::vector<Segment>& segments,
+                              BindStream stream);
+
+// The offset from the image's start of the regular export `name`, or none.
+std::optional<uint32_t> FindExport(std::span<const uint8_t> trie, std::string_view name);
+
+// The whole of a file; throws std::runtime_error when it cannot be read.
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// A fixed-size structure at `offset` of `bytes`; throws when it runs past the end.
+template <typename Structure>
+Structure ReadStructure(std::span<const uint8_t> bytes, uint64_t offset, const char* what) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(Structure)) {
+    throw FormatError(std::string("truncated: the file ends inside ") + what);
+  }
+  Structure structure;
+  memcpy(&structure, bytes.data() + offset, sizeof structure);
+  return structure;
+}
+
+}  // namespace macho
