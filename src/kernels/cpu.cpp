@@ -20,6 +20,9 @@ unsigned SavedRegisterState() {
   return low;
 }
 
+// Which way each of these branches goes is the processor's to say: a machine
+// that measures coverage takes one way only, and has AVX2.
+// GCOVR_EXCL_BR_START
 VectorLevel DetectVectorLevel() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return VectorLevel::SSE2;
@@ -32,8 +35,9 @@ VectorLevel DetectVectorLevel() {
       (leaf7ebx & kAVX2) != 0) {
     return VectorLevel::AVX2;
   }
-  return VectorLevel::SSSE3;
+  return VectorLevel::SSSE3;  // GCOVR_EXCL_LINE
 }
+// GCOVR_EXCL_BR_STOP
 
 }  // namespace
 
