@@ -1,6 +1,7 @@
 #include "kernels/transforms.h"
 
 #include "kernels/byte_order.h"
+#include "kernels/cpu.h"
 
 namespace kernels {
 
@@ -12,41 +13,6 @@ void SwapEachUnit(uint8_t* bytes, size_t units) {
     uint8_t* unit = bytes + i * sizeof(Unit);
     Store(unit, ByteSwapped(Load<Unit>(unit)));
   }
-}
-
-// The 32 bits in reverse order: the bytes swapped, then the bits of each byte.
-uint32_t ReverseBits32(uint32_t bits) {
-  bits = __builtin_bswap32(bits);
-  bits = (bits & 0xF0F0F0F0u) >> 4 | (bits & 0x0F0F0F0Fu) << 4;
-  bits = (bits & 0xCCCCCCCCu) >> 2 | (bits & 0x33333333u) << 2;
-  bits = (bits & 0xAAAAAAAAu) >> 1 | (bits & 0x55555555u) << 1;
-  return bits;
-}
-
-// Bit positions below count from the most significant bit of `bytes[0]`.
-
-// The 32 bits from `bit` on, the first of them in the top place. They span a
-// fifth byte when `bit` is not on a byte boundary.
-uint32_t ReadBits32(const uint8_t* bytes, uint32_t bit) {
-  const uint8_t* at = bytes + bit / 8;
-  const unsigned shift = bit % 8;
-  const uint32_t word = __builtin_bswap32(Load<uint32_t>(at));
-  if (shift == 0) return word;
-  return word << shift | at[4] >> (8 - shift);
-}
-
-// Writes the 32 bits from `bit` on and leaves the bits around them alone.
-void WriteBits32(uint8_t* bytes, uint32_t bit, uint32_t bits) {
-  uint8_t* at = bytes + bit / 8;
-  const unsigned shift = bit % 8;
-  if (shift == 0) {
-    Store(at, __builtin_bswap32(bits));
-    return;
-  }
-  const unsigned firstByteMask = 0xFFu >> shift;  // the bits of at[0] from `bit` on
-  const uint32_t word = static_cast<uint32_t>(at[0] & ~firstByteMask) << 24 | bits >> shift;
-  Store(at, __builtin_bswap32(word));
-  at[4] = static_cast<uint8_t>((at[4] & firstByteMask) | (bits << (8 - shift) & 0xFFu));
 }
 
 }  // namespace
@@ -83,21 +49,14 @@ void FillBytes(uint8_t* bytes, size_t count, uint8_t value) {
   if (count != 0) memset(bytes, value, count);
 }
 
-// 32 bits from each end at a time while those two chunks do not overlap, then
-// single bits. Both chunks are read before either is written, and writes keep
-// the bits around them, so chunks that share a byte come out right.
 void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count) {
-  uint32_t low = firstBit;
-  uint32_t high = firstBit + count;  // just past the lowest bit not yet placed from the top
-  while (high - low >= 64) {
-    high -= 32;
-    const uint32_t lowChunk = ReadBits32(bytes, low);
-    const uint32_t highChunk = ReadBits32(bytes, high);
-    WriteBits32(bytes, low, ReverseBits32(highChunk));
-    WriteBits32(bytes, high, ReverseBits32(lowChunk));
-    low += 32;
+  // Only the processor's own level is taken here. The tests call every version
+  // directly; the machine that measures coverage has AVX2.
+  switch (CpuVectorLevel()) {  // GCOVR_EXCL_BR_LINE
+    case VectorLevel::AVX2: return avx2::ReverseBits(bytes, firstBit, count);
+    case VectorLevel::SSSE3: return ssse3::ReverseBits(bytes, firstBit, count);  // GCOVR_EXCL_LINE
+    case VectorLevel::SSE2: return sse2::ReverseBits(bytes, firstBit, count);    // GCOVR_EXCL_LINE
   }
-  plain::ReverseBits(bytes, low, high - low);
 }
 
 }  // namespace kernels

@@ -30,4 +30,16 @@ void FillBytes(uint8_t* bytes, size_t count, uint8_t value);
 void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
 }  // namespace plain
 
+// The vector versions, for the level each namespace names; the functions
+// above choose among them.
+namespace sse2 {
+void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
+}
+namespace ssse3 {
+void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
+}
+namespace avx2 {
+void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
+}
+
 }  // namespace kernels
