@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/gather.h"
+#include "search_cases.h"
 #include "support/kernel_variants.h"
 
 namespace {
@@ -85,7 +86,7 @@ void RegisterByteKernels() {
                    [](auto* swap, uint8_t* a, const uint8_t*, size_t size) { swap(a, size / 4); });
   RegisterVariants("InvertBytes", kInvertBytesVariants,
                    [](auto* invert, uint8_t* a, const uint8_t*, size_t size) { invert(a, size); });
-  // From bit 3, so that no chunk lies on a byte boundary.
+  // From bit 3, so that each byte written is read from two.
   RegisterVariants("ReverseBits", kReverseBitsVariants,
                    [](auto* reverse, uint8_t* a, const uint8_t*, size_t size) {
                      reverse(a, 3, static_cast<uint32_t>(8 * size - 3));
@@ -116,6 +117,29 @@ void RegisterByteKernels() {
   Register("KernelGatherBits/only", [](uint8_t* a, const uint8_t* b, size_t size) {
     kernels::GatherBits(a, 0, b, 3, 8, 0, static_cast<uint32_t>(size - 1));
   });
+}
+
+using FindFunction = decltype(kernels::FindFirst);
+
+void TimeSearch(benchmark::State& state, FindFunction* find, const SearchCase& search) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find(search.text.data(), search.text.size(), search.pattern.data(),
+                                  search.pattern.size()));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(search.text.size()));
+}
+
+// Every version of FindFirst and memmem on each of the searches.
+void RegisterSearchCases() {
+  static const std::vector<SearchCase> kCases = TimedSearchCases();
+  for (const SearchCase& search : kCases) {
+    const std::string prefix = std::string("KernelFindFirst") + search.name + "/";
+    for (const auto& variant : kFindFirstVariants) {
+      benchmark::RegisterBenchmark((prefix + variant.name).c_str(), TimeSearch, variant.function,
+                                   search);
+    }
+    benchmark::RegisterBenchmark((prefix + "memmem").c_str(), TimeSearch, FindWithMemmem, search);
+  }
 }
 
 // The first `digits` digits of 2^64 - 1 as a number: 18446 for 5, 2^64 - 1
@@ -155,6 +179,7 @@ void RegisterDecimalKernels() {
 
 [[maybe_unused]] const bool kRegistered = [] {
   RegisterByteKernels();
+  RegisterSearchCases();
   RegisterDecimalKernels();
   return true;
 }();

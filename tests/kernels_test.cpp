@@ -394,8 +394,8 @@ const ReverseBitsCase kReverseBitsCases[] = {
     {{0x12, 0x35}, 14, 2, {0x12, 0x36}},
     {{0x12, 0x34}, 3, 1, {0x12, 0x34}},
     {{0x12, 0x34}, 5, 0, {0x12, 0x34}},
-    // Long enough for 32-bit chunks from both ends: once from bit 3, with set
-    // bits around the range that must stay, and twice from bit 0.
+    // Longer ranges: once from bit 3, with set bits around the range that
+    // must stay, and twice from bit 0.
     {{0xF4, 0, 0, 0, 0, 0, 0, 0, 0, 0x1F}, 3, 72, {0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0xBF}},
     {OneBitAt(17, 0), 0, 136, OneBitAt(17, 135)},
     {OneBitAt(17, 70), 1, 134, OneBitAt(17, 65)},
@@ -458,6 +458,49 @@ TEST(ReverseBitsKernel, TouchesNoByteBeyondEitherEndOfItsRange) {
         variant.function(page.Start(), firstBit, count);
         variant.function(page.End() - bytesTouched, firstBit, count);
       }
+    }
+  }
+}
+
+// Runs long enough for the vector versions' steps: up to three 32-byte steps
+// from each end, and every size of middle they leave.
+constexpr size_t kLongestStepRun = 200;
+
+// Each range that starts `lead` bits into its first byte and stops `trail`
+// bits before the end of its last, over `bytes` bytes; those that fit.
+template <typename Check>
+void ForEveryLeadAndTrail(size_t bytes, Check check) {
+  for (uint32_t lead = 0; lead < 8; ++lead) {
+    for (uint32_t trail = 0; lead + trail < 8 * bytes && trail < 8; ++trail) {
+      check(lead, static_cast<uint32_t>(8 * bytes - lead - trail));
+    }
+  }
+}
+
+// The versions reverse whole bytes and read each output byte from a window
+// that the range's lead and trail place: every lead with every trail gives
+// each window and each shift, with every number of steps.
+TEST(ReverseBitsKernel, MatchesTheReferenceForEveryLeadAndTrailOverRunsOfManySteps) {
+  Random random(kSeed);
+  const Bytes before = RandomBytes(random, kMargin + kLongestStepRun + kMargin);
+  for (size_t bytes = 1; bytes <= kLongestStepRun; ++bytes) {
+    ForEveryLeadAndTrail(bytes, [&](uint32_t lead, uint32_t count) {
+      ASSERT_TRUE(AgreeOnBitRange(before, 8 * kMargin + lead, count))
+          << count << " bits from bit " << lead << " of " << bytes << " bytes";
+    });
+  }
+}
+
+// A window reaches one byte beyond the step's vector; at the run's ends that
+// byte lies outside, and must not be read.
+TEST(ReverseBitsKernel, TouchesNoByteBeyondEitherEndOfARunOfManySteps) {
+  const FencedPage page;
+  for (const auto& variant : kReverseBitsVariants) {
+    for (size_t bytes = 1; bytes <= kLongestStepRun; ++bytes) {
+      ForEveryLeadAndTrail(bytes, [&](uint32_t lead, uint32_t count) {
+        variant.function(page.Start(), lead, count);
+        variant.function(page.End() - bytes, lead, count);
+      });
     }
   }
 }
@@ -638,16 +681,26 @@ const FindCase kFindCases[] = {
     {{0x00, 0x00, 0x01}, {0x00, 0x01}, 1},
 };
 
-TEST(FindFirstKernel, GivesTheKnownAnswers) {
-  for (const FindCase& test : kFindCases) {
+// The bytes in hex, or the first few of a long run and its length.
+std::string Described(const Bytes& bytes) {
+  constexpr size_t kShown = 16;
+  if (bytes.size() <= kShown) return Hex(bytes);
+  return std::to_string(bytes.size()) + " bytes from " + Hex(std::span(bytes).first(kShown));
+}
+
+void ExpectTheKnownAnswers(std::span<const FindCase> cases) {
+  for (const FindCase& test : cases) {
     for (const auto& variant : kFindFirstVariants) {
       EXPECT_EQ(variant.function(test.range.data(), test.range.size(), test.pattern.data(),
                                  test.pattern.size()),
                 test.index)
-          << variant.name << " FindFirst of " << Hex(test.pattern) << " in " << Hex(test.range);
+          << variant.name << " FindFirst of " << Described(test.pattern) << " in "
+          << Described(test.range);
     }
   }
 }
+
+TEST(FindFirstKernel, GivesTheKnownAnswers) { ExpectTheKnownAnswers(kFindCases); }
 
 AssertionResult AgreeOnSearch(const uint8_t* range, size_t rangeLength, const Bytes& pattern) {
   return ResultsAgree(kFindFirstVariants, [&](const auto& variant) {
@@ -707,6 +760,118 @@ TEST(FindFirstKernel, ReadsNoByteBeyondTheRangeOrThePattern) {
         EXPECT_EQ(
             variant.function(page.AtStart(range), rangeLength, page.AtEnd(pattern), patternLength),
             kernels::kNoMatch);
+      }
+    }
+  }
+}
+
+// `times` copies of `unit`, one after another.
+Bytes Repeated(const Bytes& unit, size_t times) {
+  Bytes bytes;
+  for (size_t i = 0; i < times; ++i) bytes.insert(bytes.end(), unit.begin(), unit.end());
+  return bytes;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+// `count` 'A's with a 'B' after the first `before`.
+Bytes AsAroundB(size_t count, size_t before) {
+  Bytes bytes(count, 'A');
+  bytes[before] = 'B';
+  return bytes;
+}
+
+const Bytes kAAB = Text("AAB");
+const Bytes kForty = Text("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn");
+// Ten times AAB and AA: it repeats with period 3.
+const Bytes kPeriodThree = Joined({Repeated(kAAB, 10), Text("AA")});
+
+// Searches that defeat a filter on the pattern's first and last bytes, so
+// that the vector versions go over to Two-Way; patterns longer than a
+// vector, up to very long ones; and searches that take Two-Way's shifts by
+// the period, which remember what matched.
+const FindCase kAdversarialFindCases[] = {
+    // Every position passes the filter and fails in the middle.
+    {Bytes(4000, 'A'), AsAroundB(64, 31), kernels::kNoMatch},
+    {AsAroundB(3200, 3000), AsAroundB(64, 31), 2969},
+    {AsAroundB(10000, 7000), AsAroundB(4096, 2047), 4953},
+    // The match ends where the range does, well after the switch.
+    {Joined({Bytes(5000, 'A'), Text("B"), Bytes(11, 'A')}), AsAroundB(32, 20), 4980},
+    // Text that repeats the pattern's period but for a byte in every 30.
+    {Joined({Repeated(Joined({Repeated(kAAB, 9), Text("AAC")}), 100), kPeriodThree}), kPeriodThree,
+     3000},
+    // Period 40, longer than a vector, broken every 121 bytes.
+    {Joined({Repeated(Joined({Repeated(kForty, 3), Text("!")}), 20), Repeated(kForty, 4)}),
+     Joined({Repeated(kForty, 3), Bytes(kForty.begin(), kForty.begin() + 10)}), 2420},
+    // The right part matches and the left does not; after the shift by the
+    // period only the pattern's last period is compared, and matches, or
+    // does not and all is compared again after the next shift.
+    {Joined({Text("CAB"), Repeated(kAAB, 20)}), kPeriodThree, 3},
+    {Joined({Text("CAB"), Repeated(kAAB, 9), Text("AAC"), Repeated(kAAB, 11), Text("AA")}),
+     kPeriodThree, 33},
+    // One byte and two, with no bytes between the first and the last.
+    {Joined({Repeated(Text("xyz"), 1000), Text("!")}), Text("!"), 3000},
+    {Joined({Repeated(Text("xyz"), 1000), Text("yy")}), Text("yy"), 3000},
+    // The whole range.
+    {Repeated(Text("AB"), 40), Repeated(Text("AB"), 40), 0},
+};
+
+TEST(FindFirstKernel, GivesTheKnownAnswersOnAdversarialSearches) {
+  ExpectTheKnownAnswers(kAdversarialFindCases);
+}
+
+// Text made of one short unit over and over with a few bytes changed, and
+// patterns cut from it, some changed too: the filter lets most positions
+// through and their checks run long, so the vector versions go over to
+// Two-Way at every point of a search, and meet periodic patterns there.
+TEST(FindFirstKernel, MatchesTheReferenceOnRepetitiveText) {
+  Random random(kSeed);
+  for (int trial = 0; trial < kRandomTrials; ++trial) {
+    const Bytes unit = RandomBytesOf(random, Uniform(random, 1, 4), "AB");
+    Bytes text(Uniform(random, 0, 2048));
+    for (size_t i = 0; i < text.size(); ++i) text[i] = unit[i % unit.size()];
+    for (size_t changes = Uniform(random, 0, 3); changes > 0 && !text.empty(); --changes) {
+      text[Uniform(random, 0, text.size() - 1)] = 'C';
+    }
+    Bytes pattern(Uniform(random, 1, 200));
+    const size_t cut =
+        text.size() >= pattern.size() ? Uniform(random, 0, text.size() - pattern.size()) : 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      pattern[i] = cut + i < text.size() ? text[cut + i] : unit[i % unit.size()];
+    }
+    if (random() % 2) pattern[Uniform(random, 0, pattern.size() - 1)] = 'C';
+    ASSERT_TRUE(AgreeOnSearch(text.data(), text.size(), pattern))
+        << "pattern of " << pattern.size() << " bytes from byte " << cut << " of " << text.size();
+  }
+}
+
+// Patterns about a vector long and longer, against the page's ends: one that
+// is absent and that every candidate checks to its last middle byte, and one
+// found where the range ends.
+TEST(FindFirstKernel, ReadsNoByteBeyondALongRangeOrPattern) {
+  const FencedPage page;
+  for (const auto& variant : kFindFirstVariants) {
+    for (const size_t patternLength : {3, 15, 16, 17, 31, 32, 33, 34, 63, 64, 65, 66, 100, 130}) {
+      const Bytes absent = AsAroundB(patternLength, patternLength - 2);
+      const Bytes atEnd = AsAroundB(patternLength, patternLength - 1);
+      for (size_t rangeLength = patternLength; rangeLength <= patternLength + 70; ++rangeLength) {
+        const Bytes range(rangeLength, 'A');
+        const Bytes endingInB = AsAroundB(rangeLength, rangeLength - 1);
+        const auto searchFor = [&](const Bytes& text, const Bytes& pattern, bool textAtEnd) {
+          const uint8_t* at = textAtEnd ? page.AtEnd(text) : page.AtStart(text);
+          const uint8_t* patternAt = textAtEnd ? page.AtStart(pattern) : page.AtEnd(pattern);
+          return variant.function(at, text.size(), patternAt, pattern.size());
+        };
+        for (const bool textAtEnd : {true, false}) {
+          EXPECT_EQ(searchFor(range, absent, textAtEnd), kernels::kNoMatch) << variant.name;
+          EXPECT_EQ(searchFor(endingInB, atEnd, textAtEnd),
+                    static_cast<ptrdiff_t>(rangeLength - patternLength))
+              << variant.name;
+        }
       }
     }
   }

@@ -39,12 +39,14 @@ void ReverseBytes(uint8_t* bytes, size_t count);
 void SwapEachUnit16(uint8_t* bytes, size_t units);
 void SwapEachUnit32(uint8_t* bytes, size_t units);
 void InvertBytes(uint8_t* bytes, size_t count);
+void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
 }  // namespace sse2
 
 namespace ssse3 {
 void ReverseBytes(uint8_t* bytes, size_t count);
 void SwapEachUnit16(uint8_t* bytes, size_t units);
 void SwapEachUnit32(uint8_t* bytes, size_t units);
+void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
 }  // namespace ssse3
 
 namespace avx2 {
@@ -52,6 +54,7 @@ void ReverseBytes(uint8_t* bytes, size_t count);
 void SwapEachUnit16(uint8_t* bytes, size_t units);
 void SwapEachUnit32(uint8_t* bytes, size_t units);
 void InvertBytes(uint8_t* bytes, size_t count);
+void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count);
 }  // namespace avx2
 
 }  // namespace kernels

@@ -1,6 +1,7 @@
 // Unaligned loads and stores of whole vectors, and of pieces of 8 and 4
 // bytes held in the low part of a 16-byte vector, the rest of it zero. They
-// touch the bytes they name and no others.
+// touch the bytes they name and no others. x128 and x256 name each level's
+// vector with its width, for steps written once for either.
 #pragma once
 
 #include <immintrin.h>
@@ -26,5 +27,30 @@ __attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* at) {
 __attribute__((target("avx2"))) inline void Store32(uint8_t* at, __m256i bytes) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
 }
+
+namespace x128 {
+
+using Vector = __m128i;
+constexpr size_t kVectorBytes = 16;
+
+inline Vector Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const Vector*>(at)); }
+inline void Store(uint8_t* at, Vector bytes) { _mm_storeu_si128(reinterpret_cast<Vector*>(at), bytes); }
+
+}  // namespace x128
+
+// For functions with AVX2 as their target.
+namespace x256 {
+
+using Vector = __m256i;
+constexpr size_t kVectorBytes = 32;
+
+__attribute__((target("avx2"))) inline Vector Load(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const Vector*>(at));
+}
+__attribute__((target("avx2"))) inline void Store(uint8_t* at, Vector bytes) {
+  _mm256_storeu_si256(reinterpret_cast<Vector*>(at), bytes);
+}
+
+}  // namespace x256
 
 }  // namespace kernels

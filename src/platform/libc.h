@@ -1,10 +1,9 @@
 // Everything the plugin takes from the C library, in one place: byte moves,
-// compares, searches and fills, and the zero-filled allocator with its
-// release. The plugin's binary checks hold its imports to the list below
+// compares and fills, and the zero-filled allocator with its release. The plugin's binary checks hold its imports to the list below
 // (and NewPtr, which the loading process provides), so a new one is a
 // decision made here.
 //
-// Imports: memcpy memmove memset memcmp memchr calloc free
+// Imports: memcpy memmove memset memcmp calloc free
 #pragma once
 
 #include <stddef.h>
@@ -19,7 +18,6 @@ void* memcpy(void* destination, const void* source, size_t count);
 void* memmove(void* destination, const void* source, size_t count);
 void* memset(void* destination, int byte, size_t count);
 int memcmp(const void* left, const void* right, size_t count);
-void* memchr(const void* bytes, int byte, size_t count);
 void* calloc(size_t count, size_t size);
 void free(void* block);
 }

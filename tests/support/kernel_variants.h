@@ -72,7 +72,10 @@ inline const auto kFillBytesVariants = Runnable<decltype(kernels::FillBytes)>({
 
 inline const auto kReverseBitsVariants = Runnable<decltype(kernels::ReverseBits)>({
     {"plain", kernels::plain::ReverseBits},
-    {"fast", kernels::ReverseBits},
+    {"chosen", kernels::ReverseBits},
+    {"sse2", kernels::sse2::ReverseBits},
+    {"ssse3", kernels::ssse3::ReverseBits, kernels::VectorLevel::SSSE3},
+    {"avx2", kernels::avx2::ReverseBits, kernels::VectorLevel::AVX2},
 });
 
 inline const auto kFirstDifferenceVariants = Runnable<decltype(kernels::FirstDifference)>({
@@ -84,7 +87,10 @@ inline const auto kFirstDifferenceVariants = Runnable<decltype(kernels::FirstDif
 
 inline const auto kFindFirstVariants = Runnable<decltype(kernels::FindFirst)>({
     {"plain", kernels::plain::FindFirst},
-    {"fast", kernels::FindFirst},
+    {"chosen", kernels::FindFirst},
+    {"two-way", kernels::two_way::FindFirst},
+    {"sse2", kernels::sse2::FindFirst},
+    {"avx2", kernels::avx2::FindFirst, kernels::VectorLevel::AVX2},
 });
 
 inline const auto kFormatUInt64Variants = Runnable<decltype(kernels::FormatUInt64)>({
