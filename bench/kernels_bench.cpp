@@ -1,12 +1,14 @@
 // The kernels timed directly, every version in their tables side by side and
 // beside the C library routine that moves as many bytes: memcpy for the
 // in-place transforms and the gathers (each byte read once and written once),
-// memset for the fill, memcmp for the comparison, memmem for the search. All
-// report bytes per second, so ratios read straight off. Run with:
+// memset for the fill, memcmp for the comparison, memmem for the search; the
+// decimal formatting beside std::to_chars. All report bytes, or texts, per
+// second, so ratios read straight off. Run with:
 //   build/default/bench/plugin_bench --benchmark_filter=Kernel
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -123,14 +125,37 @@ uint64_t ValueOfDigits(int64_t digits) {
   return value;
 }
 
-void TimeFormatting(benchmark::State& state, void (*format)(uint64_t, kernels::DecimalText&)) {
-  const uint64_t value = ValueOfDigits(state.range(0));
+// A negative number of `characters` characters, its sign among them.
+int64_t NegativeOfLength(int64_t characters) {
+  return -static_cast<int64_t>(ValueOfDigits(characters - 1));
+}
+
+// The C++ library's formatting, into the same buffer, as the baseline.
+template <typename Value>
+void FormatWithToChars(Value value, kernels::DecimalText& text) {
+  char* end = std::to_chars(text.buffer, text.buffer + kernels::DecimalText::kCapacity, value).ptr;
+  *end = '\0';
+  text.first = text.buffer;
+}
+
+template <typename Value>
+void TimeFormatting(benchmark::State& state, void (*format)(Value, kernels::DecimalText&),
+                    Value (*valueOfLength)(int64_t)) {
+  const Value value = valueOfLength(state.range(0));
   kernels::DecimalText text;
   for (auto _ : state) {
     format(value, text);
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Value>
+void RegisterFormatting(const std::string& name, void (*format)(Value, kernels::DecimalText&),
+                        Value (*valueOfLength)(int64_t)) {
+  benchmark::RegisterBenchmark(name.c_str(), TimeFormatting<Value>, format, valueOfLength)
+      ->Arg(5)
+      ->Arg(20);
 }
 
 void TimeParsing(benchmark::State& state) {
@@ -141,12 +166,15 @@ void TimeParsing(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Each on a value of 5 digits and on one of 20, the longest.
+// Each on a text of 5 characters and on one of 20, the longest.
 void RegisterDecimalKernels() {
   for (const auto& variant : kFormatUInt64Variants) {
-    const std::string name = std::string("KernelFormatUInt64/") + variant.name;
-    benchmark::RegisterBenchmark(name.c_str(), TimeFormatting, variant.function)->Arg(5)->Arg(20);
+    RegisterFormatting(std::string("KernelFormatUInt64/") + variant.name, variant.function,
+                       ValueOfDigits);
   }
+  RegisterFormatting("KernelFormatUInt64/to_chars", FormatWithToChars<uint64_t>, ValueOfDigits);
+  RegisterFormatting("KernelFormatInt64/fast", kernels::FormatInt64, NegativeOfLength);
+  RegisterFormatting("KernelFormatInt64/to_chars", FormatWithToChars<int64_t>, NegativeOfLength);
   benchmark::RegisterBenchmark("KernelParseUInt64/only", TimeParsing)->Arg(5)->Arg(20);
 }
 

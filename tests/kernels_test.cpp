@@ -767,6 +767,16 @@ std::vector<uint64_t> EdgeAndRandomValues() {
   for (int trial = 0; trial < 20 * kRandomTrials; ++trial) {
     values.push_back(RandomOfAnyLength(random, trial));
   }
+  // Where the digits split into groups of eight: a multiple of 10^8 or 10^16
+  // and its neighbours, up to the largest.
+  constexpr uint64_t kTenToThe8 = 100000000;
+  for (const uint64_t unit : {kTenToThe8, kTenToThe8 * kTenToThe8}) {
+    for (int trial = 0; trial < kRandomTrials; ++trial) {
+      const uint64_t multiple = unit * Uniform(random, 1, kUInt64Max / unit);
+      values.insert(values.end(), {multiple - 1, multiple, multiple + 1});
+    }
+    values.push_back(kUInt64Max / unit * unit);
+  }
   return values;
 }
 
