@@ -1,12 +1,15 @@
 // The kernels timed directly, every version in their tables side by side and
 // beside the C library routine that moves as many bytes: memcpy for the
-// in-place transforms and the gathers (each byte read once and written once),
-// memset for the fill, memcmp for the comparison, memmem for the search. All
-// report bytes per second, so ratios read straight off. Run with:
+// in-place transforms (each byte read once and written once), memset for the
+// fill, memcmp for the comparison, memmem for the search; the gathers beside
+// loops that move a byte, or a bit, at a time, and the decimal formatting
+// beside std::to_chars. All report bytes, or texts, per second, so ratios
+// read straight off. Run with:
 //   build/default/bench/plugin_bench --benchmark_filter=Kernel
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -110,13 +113,54 @@ void RegisterByteKernels() {
   Register("KernelFindFirst/memmem", [](uint8_t*, const uint8_t* b, size_t size) {
     benchmark::DoNotOptimize(memmem(b, size, kPattern, sizeof kPattern));
   });
-  // Groups that follow one another make both gathers a plain copy.
-  Register("KernelGatherBytes/only", [](uint8_t* a, const uint8_t* b, size_t size) {
-    kernels::GatherBytes(a, b, 4, 4, size / 4);
+}
+
+// The loops the gathers are measured against: a byte, and a bit, at a time,
+// with 32-bit positions.
+void GatherByteByByte(uint8_t* to, const uint8_t* from, size_t step, size_t groupBytes,
+                      size_t groups) {
+  for (size_t group = 0; group < groups; ++group, from += step) {
+    for (size_t k = 0; k < groupBytes; ++k) *to++ = from[k];
+  }
+}
+
+void GatherBitByBit(uint8_t* to, uint32_t toBit, const uint8_t* from, uint32_t fromBit,
+                    uint32_t bitCount, uint32_t skipBits, uint32_t groups) {
+  for (uint32_t group = 0; group < groups; ++group, fromBit += skipBits) {
+    for (uint32_t k = 0; k < bitCount; ++k, ++fromBit, ++toBit) {
+      const auto mask = static_cast<uint8_t>(0x80u >> toBit % 8);
+      uint8_t& byte = to[toBit / 8];
+      byte = (from[fromBit / 8] >> (7 - fromBit % 8) & 1) != 0 ? byte | mask : byte & ~mask;
+    }
+  }
+}
+
+// Two bytes of every four and four bits of every eight of b, packed into a;
+// and groups that follow one another, which make either gather a copy.
+void RegisterGatherKernels() {
+  RegisterVariants("GatherBytes2Of4", kGatherBytesVariants,
+                   [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
+                     gather(a, b, 4, 2, size / 4);
+                   });
+  Register("KernelGatherBytes2Of4/byte_loop", [](uint8_t* a, const uint8_t* b, size_t size) {
+    GatherByteByByte(a, b, 4, 2, size / 4);
   });
-  Register("KernelGatherBits/only", [](uint8_t* a, const uint8_t* b, size_t size) {
-    kernels::GatherBits(a, 0, b, 3, 8, 0, static_cast<uint32_t>(size - 1));
+  RegisterVariants("GatherBytesAdjacent", kGatherBytesVariants,
+                   [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
+                     gather(a, b, 4, 4, size / 4);
+                   });
+  RegisterVariants("GatherBits4Of8", kGatherBitsVariants,
+                   [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
+                     gather(a, 0, b, 0, 4, 4, static_cast<uint32_t>(size));
+                   });
+  Register("KernelGatherBits4Of8/bit_loop", [](uint8_t* a, const uint8_t* b, size_t size) {
+    GatherBitByBit(a, 0, b, 0, 4, 4, static_cast<uint32_t>(size));
   });
+  // From bit 3, so that no byte is copied whole.
+  RegisterVariants("GatherBitsAdjacent", kGatherBitsVariants,
+                   [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
+                     gather(a, 0, b, 3, 8, 0, static_cast<uint32_t>(size - 1));
+                   });
 }
 
 using FindFunction = decltype(kernels::FindFirst);
@@ -150,14 +194,37 @@ uint64_t ValueOfDigits(int64_t digits) {
   return value;
 }
 
-void TimeFormatting(benchmark::State& state, void (*format)(uint64_t, kernels::DecimalText&)) {
-  const uint64_t value = ValueOfDigits(state.range(0));
+// A negative number of `characters` characters, its sign among them.
+int64_t NegativeOfLength(int64_t characters) {
+  return -static_cast<int64_t>(ValueOfDigits(characters - 1));
+}
+
+// The C++ library's formatting, into the same buffer, as the baseline.
+template <typename Value>
+void FormatWithToChars(Value value, kernels::DecimalText& text) {
+  char* end = std::to_chars(text.buffer, text.buffer + kernels::DecimalText::kCapacity, value).ptr;
+  *end = '\0';
+  text.first = text.buffer;
+}
+
+template <typename Value>
+void TimeFormatting(benchmark::State& state, void (*format)(Value, kernels::DecimalText&),
+                    Value (*valueOfLength)(int64_t)) {
+  const Value value = valueOfLength(state.range(0));
   kernels::DecimalText text;
   for (auto _ : state) {
     format(value, text);
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Value>
+void RegisterFormatting(const std::string& name, void (*format)(Value, kernels::DecimalText&),
+                        Value (*valueOfLength)(int64_t)) {
+  benchmark::RegisterBenchmark(name.c_str(), TimeFormatting<Value>, format, valueOfLength)
+      ->Arg(5)
+      ->Arg(20);
 }
 
 void TimeParsing(benchmark::State& state) {
@@ -168,18 +235,22 @@ void TimeParsing(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Each on a value of 5 digits and on one of 20, the longest.
+// Each on a text of 5 characters and on one of 20, the longest.
 void RegisterDecimalKernels() {
   for (const auto& variant : kFormatUInt64Variants) {
-    const std::string name = std::string("KernelFormatUInt64/") + variant.name;
-    benchmark::RegisterBenchmark(name.c_str(), TimeFormatting, variant.function)->Arg(5)->Arg(20);
+    RegisterFormatting(std::string("KernelFormatUInt64/") + variant.name, variant.function,
+                       ValueOfDigits);
   }
+  RegisterFormatting("KernelFormatUInt64/to_chars", FormatWithToChars<uint64_t>, ValueOfDigits);
+  RegisterFormatting("KernelFormatInt64/fast", kernels::FormatInt64, NegativeOfLength);
+  RegisterFormatting("KernelFormatInt64/to_chars", FormatWithToChars<int64_t>, NegativeOfLength);
   benchmark::RegisterBenchmark("KernelParseUInt64/only", TimeParsing)->Arg(5)->Arg(20);
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
   RegisterByteKernels();
   RegisterSearchCases();
+  RegisterGatherKernels();
   RegisterDecimalKernels();
   return true;
 }();

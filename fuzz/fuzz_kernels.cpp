@@ -1,6 +1,7 @@
 // Holds every version of each kernel to its plain one: the same result and
 // the same bytes, inside the range and around it, over every alignment and
-// every length from 0 to 300 and, now and then, a long one. Each version runs
+// every length from 0 to 300 and, now and then, a long one; the gathers over
+// every shape, with source and destination apart and overlapping. Each version runs
 // on its own copy of one buffer, so a byte read or written outside the range
 // shows as a difference.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -172,6 +173,72 @@ void CompareFindFirst(FuzzedDataProvider& input) {
           });
 }
 
+// Where a gather's source and destination lie in its arena: the source
+// first and the destination just after it, the other way round, or each
+// anywhere, so that they overlap in every way.
+enum class Placing { SourceFirst, DestinationFirst, Anywhere, kMaxValue = Anywhere };
+
+struct Placed {
+  size_t source;  // from the arena's start, in the gather's unit (bytes or bits)
+  size_t destination;
+  size_t length;  // the units the two need
+};
+
+Placed Place(FuzzedDataProvider& input, size_t sourceUnits, size_t destinationUnits) {
+  const size_t length = sourceUnits + destinationUnits;
+  switch (input.ConsumeEnum<Placing>()) {
+    case Placing::SourceFirst: return {0, sourceUnits, length};
+    case Placing::DestinationFirst: return {destinationUnits, 0, length};
+    default:
+      return {input.ConsumeIntegralInRange<size_t>(0, length - sourceUnits),
+              input.ConsumeIntegralInRange<size_t>(0, length - destinationUnits), length};
+  }
+}
+
+void CompareGatherBytes(FuzzedDataProvider& input) {
+  const auto groupBytes = input.ConsumeIntegralInRange<size_t>(0, 40);
+  const auto groups = input.ConsumeIntegralInRange<size_t>(0, 400);
+  const auto step = input.ConsumeIntegralInRange<int64_t>(-70, 70);
+  const size_t reach =
+      groups == 0 ? 0 : (groups - 1) * static_cast<size_t>(step < 0 ? -step : step);
+  const size_t span = groups == 0 ? 0 : reach + groupBytes;
+  const Placed placed = Place(input, span, groupBytes * groups);
+  const Arena arena = MakeArena(input, placed.length);
+  const size_t firstGroup = arena.start + placed.source + (step < 0 ? reach : 0);
+  const size_t destination = arena.start + placed.destination;
+  Compare("GatherBytes", kGatherBytesVariants, arena,
+          "GatherBytes(to byte " + std::to_string(destination) + ", from byte " +
+              std::to_string(firstGroup) + ", step " + std::to_string(step) + ", " +
+              std::to_string(groups) + " groups of " + std::to_string(groupBytes) + ")",
+          [&](auto* run, Buffer& bytes) {
+            run(bytes.data() + destination, bytes.data() + firstGroup, step, groupBytes, groups);
+            return std::string();
+          });
+}
+
+void CompareGatherBits(FuzzedDataProvider& input) {
+  const auto bitCount = input.ConsumeIntegralInRange<uint32_t>(0, 70);
+  const auto skipBits = input.ConsumeIntegralInRange<uint32_t>(0, 70);
+  const auto groups = input.ConsumeIntegralInRange<uint32_t>(0, 400);
+  const size_t span = groups == 0 ? 0 : size_t{groups - 1} * (bitCount + skipBits) + bitCount;
+  // Up to 7 bits in front of each, so that every bit offset comes up.
+  const auto sourcePhase = input.ConsumeIntegralInRange<size_t>(0, 7);
+  const auto destinationPhase = input.ConsumeIntegralInRange<size_t>(0, 7);
+  const Placed placed = Place(input, (sourcePhase + span + 7) / 8 * 8,
+                              (destinationPhase + size_t{bitCount} * groups + 7) / 8 * 8);
+  const Arena arena = MakeArena(input, placed.length / 8);
+  const uint64_t sourceBit = 8 * arena.start + placed.source + sourcePhase;
+  const uint64_t destinationBit = 8 * arena.start + placed.destination + destinationPhase;
+  Compare("GatherBits", kGatherBitsVariants, arena,
+          "GatherBits(to bit " + std::to_string(destinationBit) + ", from bit " +
+              std::to_string(sourceBit) + ", " + std::to_string(groups) + " groups of " +
+              std::to_string(bitCount) + " skipping " + std::to_string(skipBits) + ")",
+          [&](auto* run, Buffer& bytes) {
+            run(bytes.data(), destinationBit, bytes.data(), sourceBit, bitCount, skipBits, groups);
+            return std::string();
+          });
+}
+
 void CompareFormat(FuzzedDataProvider& input) {
   const int bits = input.ConsumeIntegralInRange(0, 64);
   const uint64_t value = bits == 64 ? input.ConsumeIntegral<uint64_t>()
@@ -189,7 +256,7 @@ void CompareFormat(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  switch (input.ConsumeIntegralInRange(0, 9)) {
+  switch (input.ConsumeIntegralInRange(0, 11)) {
     case 0: CompareInPlace("ReverseBytes", kReverseBytesVariants, input, 1); break;
     case 1: CompareInPlace("SwapEachUnit16", kSwapEachUnit16Variants, input, 2); break;
     case 2: CompareInPlace("SwapEachUnit32", kSwapEachUnit32Variants, input, 4); break;
@@ -198,6 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: CompareReverseBits(input); break;
     case 6: CompareFirstDifference(input); break;
     case 7: CompareFindFirst(input); break;
+    case 8: CompareGatherBytes(input); break;
+    case 9: CompareGatherBits(input); break;
     default: CompareFormat(input); break;
   }
   return 0;

@@ -1,88 +1,157 @@
 #include "kernels/gather.h"
 
+#include "kernels/byte_order.h"
+#include "kernels/cpu.h"
+#include "kernels/gather_spans.h"
+
 namespace kernels {
 
 namespace {
 
-// Reads bits in increasing order, fetching each byte once, when the first bit
-// taken from it is read.
-class BitReader {
- public:
-  explicit BitReader(const uint8_t* bytes) : bytes_(bytes) {}
+// The most bits taken or placed at once: with up to 7 bits waiting in front
+// of them they still fit one 32-bit word.
+constexpr uint32_t kChunkBits = 24;
 
-  bool Read(uint64_t bit) {
-    const uint64_t index = bit / 8;
-    if (!holding_ || index != heldIndex_) {
-      held_ = bytes_[index];
-      heldIndex_ = index;
-      holding_ = true;
+// Reads bits in order from a byte and a bit within it (0 is the 0x80 bit).
+// It may read any byte before `end`, which is just past the last byte that
+// holds a bit to be copied.
+class BitSource {
+ public:
+  BitSource(const uint8_t* byte, uint32_t bit, const uint8_t* end)
+      : byte_(byte), bit_(bit), end_(end) {}
+
+  // The next `count` bits, 1 to kChunkBits, the first of them the highest.
+  uint32_t Take(uint32_t count) {
+    const uint32_t bits = (WordAtByte() << bit_) >> (32 - count);
+    Advance(count);
+    return bits;
+  }
+
+  // Passes over `bytes` bytes and `bits` bits (below 8) to the next group.
+  void Skip(uint32_t bytes, uint32_t bits) {
+    byte_ += bytes;
+    Advance(bits);
+  }
+
+ private:
+  // The four bytes from byte_ on, the first in the top place; before `end`
+  // fewer remain, and the places past them are 0.
+  uint32_t WordAtByte() const {
+    if (end_ - byte_ >= 4) return ByteSwapped(Load<uint32_t>(byte_));
+    uint32_t word = 0;
+    for (ptrdiff_t i = 0; i < end_ - byte_; ++i) word |= uint32_t{byte_[i]} << (24 - 8 * i);
+    return word;
+  }
+
+  void Advance(uint32_t bits) {
+    bit_ += bits;
+    byte_ += bit_ / 8;
+    bit_ %= 8;
+  }
+
+  const uint8_t* byte_;
+  uint32_t bit_;
+  const uint8_t* end_;
+};
+
+// Places bits one after the other from a byte and a bit within it, storing
+// each byte as soon as its last bit is placed. The bits of the first byte in
+// front of the run and those of the last byte after it keep their values.
+class BitSink {
+ public:
+  BitSink(uint8_t* byte, uint32_t bit)
+      : byte_(byte),
+        waiting_(uint32_t{*byte & ~(0xFFu >> bit) & 0xFFu} << 24),
+        waitingCount_(bit) {}
+
+  // Places the low `count` bits of `bits`, 1 to kChunkBits, the highest first.
+  void Put(uint32_t bits, uint32_t count) {
+    waiting_ |= bits << (32 - waitingCount_ - count);
+    waitingCount_ += count;
+    while (waitingCount_ >= 8) {
+      *byte_++ = static_cast<uint8_t>(waiting_ >> 24);
+      waiting_ <<= 8;
+      waitingCount_ -= 8;
     }
-    return (held_ & (0x80u >> bit % 8)) != 0;
   }
 
- private:
-  const uint8_t* bytes_;
-  bool holding_ = false;
-  uint64_t heldIndex_ = 0;
-  uint8_t held_ = 0;
-};
-
-// Places bits one after the other and stores each destination byte once:
-// when its last bit is placed, or by Finish for a byte left partly placed.
-class BitWriter {
- public:
-  BitWriter(uint8_t* bytes, uint64_t firstBit) : bytes_(bytes), position_(firstBit) {}
-
-  void Write(bool bit) {
-    const auto mask = static_cast<uint8_t>(0x80u >> position_ % 8);
-    placed_ |= mask;
-    if (bit) assembled_ |= mask;
-    if (mask == 0x01) Store();
-    ++position_;
-  }
-
+  // Stores a byte left partly placed.
   void Finish() {
-    if (placed_ != 0) Store();
+    if (waitingCount_ == 0) return;
+    *byte_ = static_cast<uint8_t>((waiting_ >> 24) | (*byte_ & (0xFFu >> waitingCount_)));
   }
 
  private:
-  // position_ is still within the byte being stored.
-  void Store() {
-    uint8_t& byte = bytes_[position_ / 8];
-    byte = static_cast<uint8_t>((byte & ~placed_) | assembled_);
-    placed_ = 0;
-    assembled_ = 0;
-  }
-
-  uint8_t* bytes_;
-  uint64_t position_;
-  uint8_t placed_ = 0;
-  uint8_t assembled_ = 0;
+  uint8_t* byte_;
+  uint32_t waiting_;  // bits placed in the byte at byte_, from the top
+  uint32_t waitingCount_;
 };
+
+// `bits` is 1 or more.
+void CopyRun(BitSource& source, BitSink& sink, uint32_t bits) {
+  for (; bits > kChunkBits; bits -= kChunkBits) sink.Put(source.Take(kChunkBits), kChunkBits);
+  sink.Put(source.Take(bits), bits);
+}
+
+// Groups with no bits between them make one run, copied a long stretch at a
+// time so that the count stays within 32 bits.
+void CopyAdjacentGroups(BitSource& source, BitSink& sink, uint32_t bitCount, uint32_t groups) {
+  constexpr uint32_t kStretch = 1u << 16;
+  uint64_t bits = uint64_t{bitCount} * groups;
+  for (; bits > kStretch; bits -= kStretch) CopyRun(source, sink, kStretch);
+  CopyRun(source, sink, static_cast<uint32_t>(bits));
+}
+
+void CopyGroups(BitSource& source, BitSink& sink, uint32_t bitCount, uint32_t skipBits,
+                uint32_t groups) {
+  CopyRun(source, sink, bitCount);
+  for (uint32_t group = 1; group < groups; ++group) {
+    source.Skip(skipBits / 8, skipBits % 8);
+    CopyRun(source, sink, bitCount);
+  }
+}
+
+// The version for this processor, looked up by its level (the order of
+// VectorLevel) rather than chosen by a branch that a machine of one level
+// never takes; the tests call each version directly.
+template <typename Function>
+Function* ForThisLevel(Function* const (&versionForLevel)[3]) {
+  return versionForLevel[static_cast<int>(CpuVectorLevel())];
+}
 
 }  // namespace
 
 void GatherBytes(uint8_t* destination, const uint8_t* firstGroup, int64_t step, size_t groupBytes,
                  size_t groups) {
-  // Groups of no bytes name no memory, so no group's address may be formed.
-  if (groupBytes == 0) return;
-  uint8_t* next = destination;
-  for (size_t group = 0; group < groups; ++group) {
-    const uint8_t* groupStart = firstGroup + static_cast<int64_t>(group) * step;
-    for (size_t k = 0; k < groupBytes; ++k) *next++ = groupStart[k];
-  }
+  ForThisLevel({sse2::GatherBytes, ssse3::GatherBytes, ssse3::GatherBytes})(
+      destination, firstGroup, step, groupBytes, groups);
 }
 
 void GatherBits(uint8_t* destination, uint64_t destinationBit, const uint8_t* source,
                 uint64_t sourceBit, uint32_t bitCount, uint32_t skipBits, uint32_t groups) {
-  const uint64_t groupStride = uint64_t{bitCount} + skipBits;
-  BitReader reader(source);
-  BitWriter writer(destination, destinationBit);
-  for (uint32_t group = 0; group < groups; ++group) {
-    const uint64_t groupStart = sourceBit + group * groupStride;
-    for (uint32_t k = 0; k < bitCount; ++k) writer.Write(reader.Read(groupStart + k));
+  ForThisLevel({scalar::GatherBits, ssse3::GatherBits, ssse3::GatherBits})(
+      destination, destinationBit, source, sourceBit, bitCount, skipBits, groups);
+}
+
+void scalar::GatherBits(uint8_t* destination, uint64_t destinationBit, const uint8_t* source,
+                        uint64_t sourceBit, uint32_t bitCount, uint32_t skipBits, uint32_t groups) {
+  if (bitCount == 0 || groups == 0) return;
+  if (!gather::BitGroupsApart(destination, destinationBit, source, sourceBit, bitCount, skipBits,
+                              groups)) {
+    plain::GatherBits(destination, destinationBit, source, sourceBit, bitCount, skipBits, groups);
+    return;
   }
-  writer.Finish();
+  const uint64_t lastBit =
+      sourceBit + uint64_t{groups - 1} * (uint64_t{bitCount} + skipBits) + bitCount - 1;
+  BitSource from(source + static_cast<size_t>(sourceBit / 8), sourceBit % 8,
+                 source + static_cast<size_t>(lastBit / 8 + 1));
+  BitSink to(destination + static_cast<size_t>(destinationBit / 8), destinationBit % 8);
+  if (skipBits == 0) {
+    CopyAdjacentGroups(from, to, bitCount, groups);
+  } else {
+    CopyGroups(from, to, bitCount, skipBits, groups);
+  }
+  to.Finish();
 }
 
 }  // namespace kernels

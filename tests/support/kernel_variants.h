@@ -12,6 +12,7 @@
 #include "kernels/cpu.h"
 #include "kernels/decimal.h"
 #include "kernels/find.h"
+#include "kernels/gather.h"
 #include "kernels/transforms.h"
 
 template <typename Function>
@@ -96,4 +97,18 @@ inline const auto kFindFirstVariants = Runnable<decltype(kernels::FindFirst)>({
 inline const auto kFormatUInt64Variants = Runnable<decltype(kernels::FormatUInt64)>({
     {"plain", kernels::plain::FormatUInt64},
     {"fast", kernels::FormatUInt64},
+});
+
+inline const auto kGatherBytesVariants = Runnable<decltype(kernels::GatherBytes)>({
+    {"plain", kernels::plain::GatherBytes},
+    {"fast", kernels::GatherBytes},
+    {"sse2", kernels::sse2::GatherBytes, kernels::VectorLevel::SSE2},
+    {"ssse3", kernels::ssse3::GatherBytes, kernels::VectorLevel::SSSE3},
+});
+
+inline const auto kGatherBitsVariants = Runnable<decltype(kernels::GatherBits)>({
+    {"plain", kernels::plain::GatherBits},
+    {"fast", kernels::GatherBits},
+    {"scalar", kernels::scalar::GatherBits, kernels::VectorLevel::SSE2},
+    {"ssse3", kernels::ssse3::GatherBits, kernels::VectorLevel::SSSE3},
 });
