@@ -23,6 +23,12 @@ for expected in "$examples"/[0-9]*; do
   [ -e "$expected" ] || break
   count=$((count + 1))
   sed -n 's/^> //p' "$expected" | "$host" run - > "$expected.shown" 2>&1 || true
+  # How a fault is reported (the signal, or a sanitizer's own words in a
+  # sanitized build) depends on the build, so only that a fault was reported
+  # is compared.
+  for file in "$expected" "$expected.shown"; do
+    sed -i -E 's/^fault: .* in (.*, run first in a child process; nothing changed)$/fault: (reason) in \1/' "$file"
+  done
   if ! diff -u --label "$page, example at line $((10#${expected##*/}))" --label "what zkt-host shows" \
          "$expected" "$expected.shown"; then
     status=1

@@ -24,6 +24,12 @@ fi
 undefined=$(nm -D --undefined-only "$plugin" | awk '{print $2}' | sed 's/@.*//' | sort -u)
 echo "$undefined" | grep -qx NewPtr || { echo "NewPtr should be left to the loading process"; status=1; }
 
+# The Mac OS X bundle has no compiler runtime to link, so 64-bit division,
+# which i386 code calls a helper for, must not be reached.
+if nm "$plugin" | grep -E ' [Tt] __(u?)(div|mod)di3$'; then
+  echo "reaches a 64-bit division helper, which the bundle cannot link"; status=1
+fi
+
 allowed=$( (sed -n 's|^// Imports: ||p' "$libc_header" | tr ' ' '\n'; echo NewPtr) | sort -u)
 unlisted=$(comm -23 <(echo "$undefined") <(echo "$allowed"))
 if [ -n "$unlisted" ]; then

@@ -1370,18 +1370,6 @@ void ExpectTheKnownAnswers(const Versions& versions, const Case& test) {
       << test.call << " in " << Hex(test.before);
 }
 
-Bytes Joined(std::initializer_list<Bytes> parts) {
-  Bytes joined;
-  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-  return joined;
-}
-
-Bytes Repeated(const Bytes& part, size_t times) {
-  Bytes repeated;
-  for (size_t i = 0; i < times; ++i) repeated.insert(repeated.end(), part.begin(), part.end());
-  return repeated;
-}
-
 // Two pages that fault around them, one for a gather's source and one for
 // its destination.
 struct FencedPages {

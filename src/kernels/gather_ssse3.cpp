@@ -95,9 +95,11 @@ constexpr int kCompressRounds = 6;  // moves of 1, 2, 4, ..., 32 places
 // between them, so that every 64 source bits from a group's start hold the
 // same pattern, and whether that pattern's bits fill whole bytes.
 bool RepeatsInWholeBytes(uint32_t bitCount, uint32_t skipBits) {
-  const uint64_t stride = uint64_t{bitCount} + skipBits;
-  return skipBits != 0 && stride <= kLaneBits && kLaneBits % stride == 0 &&
-         8 * uint64_t{bitCount} % stride == 0;
+  if (skipBits == 0 || uint64_t{bitCount} + skipBits > kLaneBits) return false;
+  // Both are small here, so 32 bits serve: a 64-bit division is a library
+  // call on this machine, and the bundle has no library to call.
+  const uint32_t stride = bitCount + skipBits;
+  return kLaneBits % stride == 0 && 8 * bitCount % stride == 0;
 }
 
 // The masks that squeeze the bits of `selected` to the low end of a 64-bit

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "host_internal.h"
 #include "record_layout.h"
@@ -39,15 +40,18 @@ bool Convert(const char* from, const char* to, const std::vector<uint8_t>& input
   return converted && inLeft == 0;
 }
 
-void WriteFSSpec(uint8_t* record, const FolderItemSpec& item) {
-  memset(record, 0, kFSSpecSize);
-  memcpy(record, &item.volume, 2);
-  memcpy(record + 2, &item.directory, 4);
+}  // namespace
+
+std::array<uint8_t, kFSSpecSize> FSSpecRecordOf(const FolderItemSpec& item) {
+  std::array<uint8_t, kFSSpecSize> record{};
+  memcpy(record.data(), &item.volume, 2);
+  memcpy(record.data() + 2, &item.directory, 4);
   record[6] = static_cast<uint8_t>(item.name.size());
-  memcpy(record + 7, item.name.data(), item.name.size());
+  memcpy(record.data() + 7, item.name.data(), item.name.size());
+  return record;
 }
 
-FolderItemSpec ReadFSSpec(const uint8_t* record) {
+FolderItemSpec FolderItemSpecOf(const uint8_t* record) {
   FolderItemSpec item;
   memcpy(&item.volume, record, 2);
   memcpy(&item.directory, record + 2, 4);
@@ -56,14 +60,37 @@ FolderItemSpec ReadFSSpec(const uint8_t* record) {
   return item;
 }
 
-}  // namespace
+std::optional<std::string> ConvertedText(std::string_view text, uint32_t from, uint32_t to) {
+  const char* fromName = IconvNameOf(from);
+  const char* toName = IconvNameOf(to);
+  if (fromName == nullptr || toName == nullptr || from == to) return std::string(text);
+  std::vector<uint8_t> converted;
+  if (!Convert(fromName, toName, std::vector<uint8_t>(text.begin(), text.end()), converted)) {
+    return std::nullopt;
+  }
+  return std::string(converted.begin(), converted.end());
+}
 
 // What a test changes and asks of the resolver.
 void Host::RemoveService(const std::string& name) { options_.missingServices.insert(name); }
 void Host::RestoreService(const std::string& name) { options_.missingServices.erase(name); }
 
 size_t Host::QueriesFor(std::string_view name) const {
-  return static_cast<size_t>(std::count(resolverQueries_.begin(), resolverQueries_.end(), name));
+  auto found = resolverQueries_.find(name);
+  return found != resolverQueries_.end() ? found->second : 0;
+}
+
+void Host::KeepServiceLog(bool keep) {
+  if (keep) {
+    serviceLog_.emplace();
+  } else {
+    serviceLog_.reset();
+  }
+}
+
+std::vector<ServiceEvent> Host::TakeServiceLog() {
+  if (!serviceLog_) return {};
+  return std::exchange(*serviceLog_, {});
 }
 
 size_t Host::CallsOf(std::string_view service) const {
@@ -93,20 +120,38 @@ struct Host::Services {
     return fault.FailsCall(CountCall(service));
   }
 
+  static void Log(ServiceEvent event) {
+    if (host().serviceLog_) host().serviceLog_->push_back(event);
+  }
+
+  // An object a service made, adopted by the host and logged.
+  static ObjectRef Made(std::unique_ptr<Object> object) {
+    return Logged(host().Adopt(std::move(object)));
+  }
+  static ObjectRef Logged(ObjectRef made) {
+    Log({ServiceEvent::Kind::Made, made, host().KindOf(made)});
+    return made;
+  }
+
+  static void Released(ObjectRef object) {
+    Log({ServiceEvent::Kind::Released, object});
+    host().Release(object);
+  }
+
   static void* BuildString(const void* bytes, int32_t length) {
     if (CallFails("REALBuildString", host().faults_.buildString) || length < 0 ||
         (bytes == nullptr && length > 0)) {
       return nullptr;
     }
-    return host().Adopt(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
-                                                       static_cast<size_t>(length),
-                                                       encoding::kUntagged));
+    return Made(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
+                                               static_cast<size_t>(length), encoding::kUntagged));
   }
 
   static void SetStringEncoding(void* string, uint32_t code) {
     CountCall("REALSetStringEncoding");
     if (StringObject* found = StringArgument(string, "REALSetStringEncoding")) {
       found->record.encoding = code;
+      Log({ServiceEvent::Kind::Tagged, string, ObjectKind::String, code});
     }
   }
 
@@ -118,20 +163,17 @@ struct Host::Services {
     if (source == nullptr) return nullptr;
     // A test may have made the record's length word negative: no text then.
     const size_t length = static_cast<size_t>(std::max(source->record.length, int32_t{0}));
-    std::vector<uint8_t> text(source->buffer.begin() + 1, source->buffer.begin() + 1 + length);
-    const char* from = IconvNameOf(source->record.encoding);
-    const char* to = IconvNameOf(code);
-    std::vector<uint8_t> converted = text;
-    if (from != nullptr && to != nullptr && source->record.encoding != code &&
-        !Convert(from, to, text, converted)) {
-      return nullptr;
-    }
-    return host().Adopt(std::make_unique<StringObject>(converted.data(), converted.size(), code));
+    const std::optional<std::string> converted =
+        ConvertedText({reinterpret_cast<const char*>(source->buffer.data() + 1), length},
+                      source->record.encoding, code);
+    if (!converted) return nullptr;
+    return Made(std::make_unique<StringObject>(reinterpret_cast<const uint8_t*>(converted->data()),
+                                               converted->size(), code));
   }
 
   static void UnlockString(void* string) {
     CountCall("REALUnlockString");
-    if (StringArgument(string, "REALUnlockString") != nullptr) host().Release(string);
+    if (StringArgument(string, "REALUnlockString") != nullptr) Released(string);
   }
 
   static void UnlockObject(void* object) {
@@ -141,7 +183,7 @@ struct Host::Services {
       host().ReportMisuse("REALUnlockObject was given a dead object, an unknown one or a String");
       return;
     }
-    host().Release(object);
+    Released(object);
   }
 
   static void* NewMemoryBlock(int32_t size) {
@@ -155,7 +197,7 @@ struct Host::Services {
           static_cast<size_t>(size), PlacementFor(host().options_.guardPages, Guard::AfterLastByte));
       block->data = block->memory->data();
     }
-    return host().Adopt(std::move(block));
+    return Made(std::move(block));
   }
 
   static void* MemoryBlockGetPtr(void* block) {
@@ -174,22 +216,24 @@ struct Host::Services {
 
   static void* PtrToMemoryBlock(void* address) {
     if (CallFails("PtrToMemoryBlock", host().faults_.ptrToMemoryBlock)) return nullptr;
-    return host().NewBlockOver(address, 0);
+    return Logged(host().NewBlockOver(address, 0));
   }
 
   static void* FolderItemFromFSSpec(const void* record) {
     const bool fails = CallFails("FolderItemFromFSSpec", host().faults_.folderItemFromFSSpec);
     if (fails || record == nullptr) return nullptr;
-    return host().NewFolderItem(ReadFSSpec(static_cast<const uint8_t*>(record)));
+    return Logged(host().NewFolderItem(FolderItemSpecOf(static_cast<const uint8_t*>(record))));
   }
 
   static int32_t FSSpecFromFolderItem(void* record, void* folderItem) {
     CountCall("REALFSSpecFromFolderItem");
+    Log({ServiceEvent::Kind::FilledFSSpec, folderItem, ObjectKind::FolderItem, 0, record});
     if (record == nullptr || folderItem == nullptr) return 0;
     auto* found = static_cast<FolderItemObject*>(
         host().Find(folderItem, ObjectKind::FolderItem, "REALFSSpecFromFolderItem"));
     if (found == nullptr) return 0;
-    WriteFSSpec(static_cast<uint8_t*>(record), found->item);
+    const std::array<uint8_t, kFSSpecSize> filled = FSSpecRecordOf(found->item);
+    memcpy(record, filled.data(), filled.size());
     return 1;
   }
 
@@ -263,7 +307,7 @@ struct Host::Services {
 
   static void* Resolve(const char* name) {
     Host& current = host();
-    current.resolverQueries_.emplace_back(name);
+    ++current.resolverQueries_[name];
     if (current.options_.missingServices.count(name) != 0) return nullptr;
     if (std::string_view(name) == "REALGetRBVersion" && !current.options_.version) return nullptr;
 

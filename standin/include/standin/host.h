@@ -2,12 +2,15 @@
 // services the plugin resolves by name, keeps reference-counted host objects,
 // reads the registered records and calls members by their declarations.
 //
-// One Host is alive at a time: the services a plugin calls are plain C
-// functions, and they reach the Host that is current.
+// The services a plugin calls are plain C functions, and they reach the Host
+// that is current: the one made last, or the one MakeCurrent() named. Several
+// Hosts may be alive, each with a copy of the plugin loaded under its own
+// options, but a plugin's calls must reach the Host that loaded it.
 #pragma once
 
 #include <stdint.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +64,16 @@ struct FolderItemSpec {
   bool operator==(const FolderItemSpec&) const = default;
 };
 constexpr size_t kFSSpecSize = 70;
+
+// The record REALFSSpecFromFolderItem fills in for `item`, and the item
+// FolderItemFromFSSpec makes of a record.
+std::array<uint8_t, kFSSpecSize> FSSpecRecordOf(const FolderItemSpec& item);
+FolderItemSpec FolderItemSpecOf(const uint8_t* record);
+
+// What REALConvertString makes of `text` in encoding `from` for encoding
+// `to`: the text unchanged where either encoding is one it does not convert,
+// or the same, and nullopt when a character has no place in `to`.
+std::optional<std::string> ConvertedText(std::string_view text, uint32_t from, uint32_t to);
 
 // When one host service fails: on every call, or on one call alone, picked by
 // its number among all calls of that service since the Host was made (the
@@ -120,6 +133,19 @@ constexpr uint32_t kHostReadsField = 0xFFFFFFFF;
 
 class MachOBundle;
 
+// What the plugin did to host objects through the services, for harnesses
+// that hold it to a model: each object a service made, each reference the
+// plugin released, each String it tagged and each FSSpec record it asked the
+// host to fill. Queries of sizes and data addresses are not kept.
+struct ServiceEvent {
+  enum class Kind { Made, Released, Tagged, FilledFSSpec };
+  Kind kind;
+  ObjectRef object;              // for FilledFSSpec, the FolderItem given (maybe nil)
+  ObjectKind objectKind{};       // Made
+  uint32_t encoding = 0;         // Tagged
+  const void* record = nullptr;  // FilledFSSpec
+};
+
 class Host {
  public:
   explicit Host(HostOptions options = {});
@@ -130,6 +156,8 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   static Host& Current();
+  // Makes this Host the one the services reach.
+  void MakeCurrent();
 
   // Loads the plugin and calls its REALPluginMain; throws on failure. A file
   // that starts with a Mach-O magic number is loaded as the host loads a
@@ -156,6 +184,10 @@ class Host {
   const std::vector<std::string>& RegistrationLog() const { return registrationLog_; }
   // Misuse by the plugin (a dead or unknown object, a double release), one line each.
   const std::vector<std::string>& Misuse() const { return misuse_; }
+  // Starts keeping the service events (or stops, dropping them), in order.
+  void KeepServiceLog(bool keep);
+  // The events kept since the last call, which are then forgotten.
+  std::vector<ServiceEvent> TakeServiceLog();
 
   // --- Objects
   ObjectRef NewString(std::string_view bytes, uint32_t encoding = encoding::kUTF8);
@@ -259,8 +291,9 @@ class Host {
   void* library_ = nullptr;
   std::unique_ptr<MachOBundle> bundle_;
   std::map<ObjectRef, std::unique_ptr<Object>> objects_;
-  std::vector<std::string> resolverQueries_;
+  std::map<std::string, size_t, std::less<>> resolverQueries_;
   std::map<std::string, size_t, std::less<>> serviceCalls_;
+  std::optional<std::vector<ServiceEvent>> serviceLog_;
   std::vector<std::string> registrationLog_;
   std::vector<std::string> misuse_;
   std::vector<const uint32_t*> extensionRecords_;
