@@ -91,8 +91,9 @@ ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count) {
   if (count == 0 && offset >= 0 && !FitsBlock(block, offset, 0)) {
     // No byte is touched, so the range passes past a sized block's end too,
     // as long as it starts below the top of memory. It is placed at the
-    // block's first byte: no address outside the block is formed.
-    if (block.data == nullptr || StartOf(block.data, offset) >= kTopOfMemory) return kRefused;
+    // block's first byte: no address outside the block is formed (and a
+    // block without data is refused there).
+    if (StartOf(block.data, offset) >= kTopOfMemory) return kRefused;
     offset = 0;
   }
   if (!FitsBlock(block, offset, count)) return kRefused;
