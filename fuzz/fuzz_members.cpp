@@ -1308,44 +1308,40 @@ class CallRun {
   std::vector<model::Value> arguments_;
 };
 
-// The fault that fails the `calls`-th call of `service` from now on.
-standin::ServiceFault FailingCall(const Host& host, const char* service, uint32_t calls) {
-  return standin::ServiceFault{false, host.CallsOf(service) + calls};
-}
+// An allocating service that a call may find failing, in the host and in
+// the model alike.
+struct FailingService {
+  const char* name;
+  standin::ServiceFault standin::HostFaults::*hostFault;
+  model::Countdown model::HostConfig::*modelCountdown;
+};
+
+constexpr FailingService kFailingServices[] = {
+    {"newMemoryBlock", &standin::HostFaults::newMemoryBlock, &model::HostConfig::newMemoryBlock},
+    {"REALBuildString", &standin::HostFaults::buildString, &model::HostConfig::buildString},
+    {"REALConvertString", &standin::HostFaults::convertString, &model::HostConfig::convertString},
+    {"PtrToMemoryBlock", &standin::HostFaults::ptrToMemoryBlock,
+     &model::HostConfig::ptrToMemoryBlock},
+    {"FolderItemFromFSSpec", &standin::HostFaults::folderItemFromFSSpec,
+     &model::HostConfig::folderItemFromFSSpec},
+};
 
 // Faults for one call: a failing allocation some calls on, or new blocks
 // without data; the countdowns run on, in the host and the model alike.
 void DecodeFaults(Scene& scene) {
   FuzzedDataProvider& input = scene.input();
-  const Host& host = scene.host();
   standin::HostFaults& faults = scene.host().Faults();
   model::HostConfig& modelHost = scene.world().host;
   faults.newMemoryBlockNullData.always = modelHost.newBlocksHaveNoData = false;
-  const int choice = input.ConsumeIntegralInRange(0, 23);
+  const size_t choice = input.ConsumeIntegralInRange<size_t>(0, 23);
   const uint32_t calls = input.ConsumeIntegralInRange<uint32_t>(1, 3);
-  switch (choice) {
-    case 0:
-      faults.newMemoryBlock = FailingCall(host, "newMemoryBlock", calls);
-      modelHost.newMemoryBlock.callsLeft = calls;
-      break;
-    case 1:
-      faults.buildString = FailingCall(host, "REALBuildString", calls);
-      modelHost.buildString.callsLeft = calls;
-      break;
-    case 2:
-      faults.convertString = FailingCall(host, "REALConvertString", calls);
-      modelHost.convertString.callsLeft = calls;
-      break;
-    case 3:
-      faults.ptrToMemoryBlock = FailingCall(host, "PtrToMemoryBlock", calls);
-      modelHost.ptrToMemoryBlock.callsLeft = calls;
-      break;
-    case 4:
-      faults.folderItemFromFSSpec = FailingCall(host, "FolderItemFromFSSpec", calls);
-      modelHost.folderItemFromFSSpec.callsLeft = calls;
-      break;
-    case 5: faults.newMemoryBlockNullData.always = modelHost.newBlocksHaveNoData = true; break;
-    default: break;
+  if (choice < std::size(kFailingServices)) {
+    const FailingService& failing = kFailingServices[choice];
+    // The host numbers every call of a service; the model counts down.
+    faults.*failing.hostFault = {false, scene.host().CallsOf(failing.name) + calls};
+    (modelHost.*failing.modelCountdown).callsLeft = calls;
+  } else if (choice == std::size(kFailingServices)) {
+    faults.newMemoryBlockNullData.always = modelHost.newBlocksHaveNoData = true;
   }
 }
 
