@@ -41,7 +41,11 @@ InstanceObject::~InstanceObject() { free(memory); }
 
 // --- Lifetime
 
-Host::Host(HostOptions options) : options_(std::move(options)) { gCurrent = this; }
+Host::Host(HostOptions options) : options_(std::move(options)) {
+  static uint64_t hostsMade = 0;
+  serial_ = ++hostsMade;
+  gCurrent = this;
+}
 
 Host::~Host() {
   // The destructors of instances are the plugin's, and reach the services.

@@ -98,6 +98,16 @@ size_t Host::CallsOf(std::string_view service) const {
   return found != serviceCalls_.end() ? found->second : 0;
 }
 
+// A service's name as a template argument, so that each service keeps its
+// own count.
+template <size_t length>
+struct ServiceName {
+  constexpr ServiceName(const char (&name)[length]) {
+    for (size_t i = 0; i < length; ++i) text[i] = name[i];
+  }
+  char text[length];
+};
+
 struct Host::Services {
   static Host& host() { return Host::Current(); }
 
@@ -108,16 +118,40 @@ struct Host::Services {
     return static_cast<Block*>(host().Find(block, ObjectKind::MemoryBlock, service));
   }
 
-  // Counts one call of `service` and gives its number, from 1.
-  static size_t CountCall(std::string_view service) {
-    auto& calls = host().serviceCalls_;
-    auto found = calls.find(service);
-    if (found == calls.end()) found = calls.emplace(std::string(service), 0).first;
-    return ++found->second;
+  // Where a service's calls are counted in the current Host, found by name
+  // once per Host: every call of every service counts, and a lookup by name
+  // would cost more than most services do.
+  class CallCount {
+   public:
+    explicit CallCount(const char* service) : service_(service) {}
+
+    // Counts one call and gives its number, from 1.
+    size_t Next() {
+      Host& current = host();
+      if (hostSerial_ != current.serial_) {
+        // A map's entries stay where they are as others are added.
+        count_ = &current.serviceCalls_[service_];
+        hostSerial_ = current.serial_;
+      }
+      return ++*count_;
+    }
+
+   private:
+    const char* service_;
+    uint64_t hostSerial_ = 0;
+    size_t* count_ = nullptr;
+  };
+
+  // Counts one call of the service `name` and gives its number, from 1.
+  template <ServiceName name>
+  static size_t CountCall() {
+    static CallCount count(name.text);
+    return count.Next();
   }
-  // Counts one call of `service`; true when `fault` makes this one fail.
-  static bool CallFails(std::string_view service, const ServiceFault& fault) {
-    return fault.FailsCall(CountCall(service));
+  // Counts one call of the service `name`; true when `fault` makes this one fail.
+  template <ServiceName name>
+  static bool CallFails(const ServiceFault& fault) {
+    return fault.FailsCall(CountCall<name>());
   }
 
   static void Log(ServiceEvent event) {
@@ -139,7 +173,7 @@ struct Host::Services {
   }
 
   static void* BuildString(const void* bytes, int32_t length) {
-    if (CallFails("REALBuildString", host().faults_.buildString) || length < 0 ||
+    if (CallFails<"REALBuildString">(host().faults_.buildString) || length < 0 ||
         (bytes == nullptr && length > 0)) {
       return nullptr;
     }
@@ -148,7 +182,7 @@ struct Host::Services {
   }
 
   static void SetStringEncoding(void* string, uint32_t code) {
-    CountCall("REALSetStringEncoding");
+    CountCall<"REALSetStringEncoding">();
     if (StringObject* found = StringArgument(string, "REALSetStringEncoding")) {
       found->record.encoding = code;
       Log({ServiceEvent::Kind::Tagged, string, ObjectKind::String, code});
@@ -156,7 +190,7 @@ struct Host::Services {
   }
 
   static void* ConvertString(void* string, uint32_t code) {
-    if (CallFails("REALConvertString", host().faults_.convertString) || string == nullptr) {
+    if (CallFails<"REALConvertString">(host().faults_.convertString) || string == nullptr) {
       return nullptr;
     }
     StringObject* source = StringArgument(string, "REALConvertString");
@@ -172,12 +206,12 @@ struct Host::Services {
   }
 
   static void UnlockString(void* string) {
-    CountCall("REALUnlockString");
+    CountCall<"REALUnlockString">();
     if (StringArgument(string, "REALUnlockString") != nullptr) Released(string);
   }
 
   static void UnlockObject(void* object) {
-    CountCall("REALUnlockObject");
+    CountCall<"REALUnlockObject">();
     auto found = host().objects_.find(object);
     if (found == host().objects_.end() || found->second->kind == ObjectKind::String) {
       host().ReportMisuse("REALUnlockObject was given a dead object, an unknown one or a String");
@@ -187,7 +221,7 @@ struct Host::Services {
   }
 
   static void* NewMemoryBlock(int32_t size) {
-    const size_t call = CountCall("newMemoryBlock");
+    const size_t call = CountCall<"newMemoryBlock">();
     const HostFaults& faults = host().faults_;
     if (faults.newMemoryBlock.FailsCall(call) || size < 0) return nullptr;
     auto block = std::make_unique<Block>();
@@ -201,32 +235,32 @@ struct Host::Services {
   }
 
   static void* MemoryBlockGetPtr(void* block) {
-    CountCall("memoryBlockGetPtr");
+    CountCall<"memoryBlockGetPtr">();
     if (block == nullptr) return nullptr;
     Block* found = BlockArgument(block, "memoryBlockGetPtr");
     return found != nullptr ? found->data : nullptr;
   }
 
   static int32_t MemoryBlockGetSize(void* block) {
-    CountCall("memoryBlockGetSize");
+    CountCall<"memoryBlockGetSize">();
     if (block == nullptr) return 0;
     Block* found = BlockArgument(block, "memoryBlockGetSize");
     return found != nullptr ? found->reportedSize : 0;
   }
 
   static void* PtrToMemoryBlock(void* address) {
-    if (CallFails("PtrToMemoryBlock", host().faults_.ptrToMemoryBlock)) return nullptr;
+    if (CallFails<"PtrToMemoryBlock">(host().faults_.ptrToMemoryBlock)) return nullptr;
     return Logged(host().NewBlockOver(address, 0));
   }
 
   static void* FolderItemFromFSSpec(const void* record) {
-    const bool fails = CallFails("FolderItemFromFSSpec", host().faults_.folderItemFromFSSpec);
+    const bool fails = CallFails<"FolderItemFromFSSpec">(host().faults_.folderItemFromFSSpec);
     if (fails || record == nullptr) return nullptr;
     return Logged(host().NewFolderItem(FolderItemSpecOf(static_cast<const uint8_t*>(record))));
   }
 
   static int32_t FSSpecFromFolderItem(void* record, void* folderItem) {
-    CountCall("REALFSSpecFromFolderItem");
+    CountCall<"REALFSSpecFromFolderItem">();
     Log({ServiceEvent::Kind::FilledFSSpec, folderItem, ObjectKind::FolderItem, 0, record});
     if (record == nullptr || folderItem == nullptr) return 0;
     auto* found = static_cast<FolderItemObject*>(
@@ -238,17 +272,17 @@ struct Host::Services {
   }
 
   static double GetRBVersion() {
-    CountCall("REALGetRBVersion");
+    CountCall<"REALGetRBVersion">();
     return *host().options_.version;
   }
 
   static void RegisterPluginVersion(int32_t version) {
-    CountCall("RegisterPluginVersion");
+    CountCall<"RegisterPluginVersion">();
     host().registrationLog_.push_back("RegisterPluginVersion " + std::to_string(version));
   }
 
   static void RegisterClassExtension(uint32_t* record) {
-    CountCall("PluginRegisterClassExtension");
+    CountCall<"PluginRegisterClassExtension">();
     host().registrationLog_.push_back("PluginRegisterClassExtension " +
                                       TextIn(record, class_record::kName));
     host().extensionRecords_.push_back(record);
@@ -256,7 +290,7 @@ struct Host::Services {
   }
 
   static void RegisterClass(uint32_t* record) {
-    CountCall("PluginRegisterClass");
+    CountCall<"PluginRegisterClass">();
     record[class_record::kDataOffset] = host().options_.instanceDataOffset;
     host().registrationLog_.push_back("PluginRegisterClass " + TextIn(record, class_record::kName));
     host().classRecords_.push_back(record);
@@ -264,7 +298,7 @@ struct Host::Services {
   }
 
   static void RegisterMethod(uint32_t* record) {
-    CountCall("PluginRegisterMethod");
+    CountCall<"PluginRegisterMethod">();
     host().registrationLog_.push_back("PluginRegisterMethod " +
                                       TextIn(record, method_record::kDeclaration));
     host().methodRecords_.push_back(record);
@@ -276,7 +310,7 @@ struct Host::Services {
   }
 
   static void* NewPtr(int32_t byteCount) {
-    if (CallFails("NewPtr", host().faults_.newPtr) || byteCount < 0) return nullptr;
+    if (CallFails<"NewPtr">(host().faults_.newPtr) || byteCount < 0) return nullptr;
     void* block = calloc(1, byteCount > 0 ? static_cast<size_t>(byteCount) : 1);
     if (block != nullptr) host().newPtrBlocks_.push_back(block);
     return block;

@@ -293,6 +293,9 @@ class Host {
   std::map<ObjectRef, std::unique_ptr<Object>> objects_;
   std::map<std::string, size_t, std::less<>> resolverQueries_;
   std::map<std::string, size_t, std::less<>> serviceCalls_;
+  // Tells this Host from every other one made in the process, so that a
+  // service can keep where its count lies in the current Host.
+  uint64_t serial_;
   std::optional<std::vector<ServiceEvent>> serviceLog_;
   std::vector<std::string> registrationLog_;
   std::vector<std::string> misuse_;
