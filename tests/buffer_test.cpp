@@ -1,9 +1,6 @@
 // MemoryBlockZKT: instances that own a zero-filled buffer, shown as Memory,
 // Address and Size, and released by Close, by the next Create or by the host.
-#include <sys/resource.h>
-
-#include <fstream>
-
+#include "standin/address_space_limit.h"
 #include "support/plugin_test.h"
 
 namespace {
@@ -103,31 +100,13 @@ TEST_F(Buffer, CreateOfZeroOrLessEmptiesAnOwningInstanceAndFails) {
   EXPECT_EQ(host.LiveCount(), 0u);
 }
 
-// Holds the process's address space near what it uses now, so that no large
-// allocation can be had until the limit is lifted again.
-class AddressSpaceLimit {
- public:
-  AddressSpaceLimit() {
-    getrlimit(RLIMIT_AS, &saved_);
-    size_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit tight = saved_;
-    tight.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (64u << 20);
-    setrlimit(RLIMIT_AS, &tight);
-  }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST_F(Buffer, ACreateWhoseBufferCannotBeHadFailsAndLeavesTheInstanceEmpty) {
   ObjectRef instance = NewBuffer();
   ASSERT_TRUE(Create(instance, 16));
   ObjectRef memory = Memory(instance);
   bool created;
   {
-    AddressSpaceLimit limit;
+    standin::AddressSpaceLimit limit;
     created = Create(instance, 1 << 30);
   }
   EXPECT_FALSE(created);

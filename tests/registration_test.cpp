@@ -194,6 +194,7 @@ struct VersionCase {
   const char* name;
   std::optional<double> version;
   bool legacyTables;
+  bool lacksVersionService = false;  // the version is set, but the resolver hides the service
 };
 
 class RegistrationByVersion : public ::testing::TestWithParam<VersionCase> {};
@@ -202,6 +203,7 @@ TEST_P(RegistrationByVersion, MethodTablesHaveTheRecordSizeTheHostReads) {
   const VersionCase& test = GetParam();
   standin::HostOptions options;
   options.version = test.version;
+  if (test.lacksVersionService) options.missingServices = {"REALGetRBVersion"};
   auto host = LoadedHost(options);
   ASSERT_EQ(host->ExtensionRecords().size(), 1u);
   ASSERT_EQ(host->ClassRecords().size(), 1u);
@@ -233,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VersionCase{"Exactly59", 5.9, false}, VersionCase{"Below59", 5.8999, true},
                       VersionCase{"Modern", 2008.0, false}, VersionCase{"NotANumber", NAN, false},
                       VersionCase{"Zero", 0.0, true},
-                      VersionCase{"WithoutVersionService", std::nullopt, true}),
+                      VersionCase{"WithoutVersionService", std::nullopt, true},
+                      VersionCase{"VersionServiceMissing", 5.9, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MissingServiceCase {

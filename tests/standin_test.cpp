@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "standin/host.h"
+#include "support/plugin_test.h"
 
 namespace {
 
@@ -97,6 +98,39 @@ TEST(Standin, AStringRecordHasTheHostLayout) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer + 1), 5), "hello");
   EXPECT_EQ(host.EncodingOf(string), standin::encoding::kMacRoman);
   host.Release(string);
+}
+
+// The faults and the log that harnesses use to hold the plugin to a model.
+class StandinServices : public PluginTest {};
+
+TEST_F(StandinServices, ACountdownFailsTheNthCallOfItsServiceAlone) {
+  ObjectRef block = host.NewBlock({1, 2, 3});
+  host.Faults().newMemoryBlockCountdown = 2;
+  EXPECT_TRUE(TakeBlock(Call(block, "LeftZKT", {1})));
+  EXPECT_FALSE(TakeBlock(Call(block, "LeftZKT", {1}))) << "the second call fails";
+  EXPECT_TRUE(TakeBlock(Call(block, "LeftZKT", {1}))) << "and only the second";
+  host.Release(block);
+}
+
+TEST_F(StandinServices, TheServiceLogKeepsWhatThePluginDidToObjectsInOrder) {
+  using Kind = standin::ServiceEvent::Kind;
+  ObjectRef block = host.NewBlock({0, 0, 0, 0});
+  ObjectRef code = host.NewString("WXYZ");
+  host.KeepServiceLog(true);
+  Assign(block, "OSTypeZKT", {0}, Value::Object(ValueType::String, code));
+  ObjectRef read = Call(block, "OSTypeZKT", {0}).AsObject();
+
+  const std::vector<standin::ServiceEvent> log = host.TakeServiceLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].kind, Kind::Made) << "the String converted to Mac Roman";
+  EXPECT_EQ(log[1].kind, Kind::Released);
+  EXPECT_EQ(log[1].object, log[0].object);
+  EXPECT_EQ(log[2].kind, Kind::Made);
+  EXPECT_EQ(log[2].object, read);
+  EXPECT_EQ(log[3].kind, Kind::Tagged);
+  EXPECT_EQ(log[3].encoding, standin::encoding::kASCII);
+  EXPECT_TRUE(host.TakeServiceLog().empty()) << "taken events are forgotten";
+  for (ObjectRef object : {read, code, block}) host.Release(object);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "support/field_members.h"
-#include "support/top_page.h"
+#include "standin/top_page.h"
 
 namespace {
 
+using standin::TopPage;
 using standin::ValueType;
 using ::testing::Optional;
 

@@ -40,12 +40,11 @@ InstanceObject::~InstanceObject() { free(memory); }
 
 // --- Lifetime
 
-Host::Host(HostOptions options) : options_(std::move(options)) {
-  if (gCurrent != nullptr) throw std::logic_error("only one stand-in Host may be alive at a time");
-  gCurrent = this;
-}
+Host::Host(HostOptions options) : options_(std::move(options)) { gCurrent = this; }
 
 Host::~Host() {
+  // The destructors of instances are the plugin's, and reach the services.
+  gCurrent = this;
   // Instances first: their destructors are plugin code that releases other objects.
   for (;;) {
     auto instance = std::find_if(objects_.begin(), objects_.end(), [](const auto& entry) {
@@ -61,9 +60,11 @@ Host::~Host() {
 }
 
 Host& Host::Current() {
-  if (gCurrent == nullptr) throw std::logic_error("no stand-in Host is alive");
+  if (gCurrent == nullptr) throw std::logic_error("no stand-in Host is current");
   return *gCurrent;
 }
+
+void Host::MakeCurrent() { gCurrent = this; }
 
 void Host::Load(const std::string& pluginPath) {
   if (library_ != nullptr) throw std::logic_error("a plugin is loaded already");

@@ -46,8 +46,10 @@ ClassEntry ReadClass(const uint32_t* record, bool isExtension, size_t methodWord
 
 }  // namespace
 
+// A host without the version service is one older than 5.9, however it lacks it.
 bool Host::ReadsLegacyMethodTables() const {
-  return !options_.version.has_value() || *options_.version < 5.9;
+  return !options_.version.has_value() || *options_.version < 5.9 ||
+         options_.missingServices.count("REALGetRBVersion") != 0;
 }
 
 std::vector<ClassEntry> Host::Entries(const std::vector<const uint32_t*>& records,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "host_internal.h"
 #include "record_layout.h"
@@ -39,15 +40,24 @@ bool Convert(const char* from, const char* to, const std::vector<uint8_t>& input
   return converted && inLeft == 0;
 }
 
-void WriteFSSpec(uint8_t* record, const FolderItemSpec& item) {
-  memset(record, 0, kFSSpecSize);
-  memcpy(record, &item.volume, 2);
-  memcpy(record + 2, &item.directory, 4);
-  record[6] = static_cast<uint8_t>(item.name.size());
-  memcpy(record + 7, item.name.data(), item.name.size());
+// Counts a call of a service whose countdown is `countdown`; true for the call that fails.
+bool CountsDownToFailure(uint32_t& countdown) {
+  if (countdown == 0) return false;
+  return --countdown == 0;
 }
 
-FolderItemSpec ReadFSSpec(const uint8_t* record) {
+}  // namespace
+
+std::array<uint8_t, kFSSpecSize> FSSpecRecordOf(const FolderItemSpec& item) {
+  std::array<uint8_t, kFSSpecSize> record{};
+  memcpy(record.data(), &item.volume, 2);
+  memcpy(record.data() + 2, &item.directory, 4);
+  record[6] = static_cast<uint8_t>(item.name.size());
+  memcpy(record.data() + 7, item.name.data(), item.name.size());
+  return record;
+}
+
+FolderItemSpec FolderItemSpecOf(const uint8_t* record) {
   FolderItemSpec item;
   memcpy(&item.volume, record, 2);
   memcpy(&item.directory, record + 2, 4);
@@ -56,14 +66,37 @@ FolderItemSpec ReadFSSpec(const uint8_t* record) {
   return item;
 }
 
-}  // namespace
+std::optional<std::string> ConvertedText(std::string_view text, uint32_t from, uint32_t to) {
+  const char* fromName = IconvNameOf(from);
+  const char* toName = IconvNameOf(to);
+  if (fromName == nullptr || toName == nullptr || from == to) return std::string(text);
+  std::vector<uint8_t> converted;
+  if (!Convert(fromName, toName, std::vector<uint8_t>(text.begin(), text.end()), converted)) {
+    return std::nullopt;
+  }
+  return std::string(converted.begin(), converted.end());
+}
 
 // What a test changes and asks of the resolver.
 void Host::RemoveService(const std::string& name) { options_.missingServices.insert(name); }
 void Host::RestoreService(const std::string& name) { options_.missingServices.erase(name); }
 
 size_t Host::QueriesFor(std::string_view name) const {
-  return static_cast<size_t>(std::count(resolverQueries_.begin(), resolverQueries_.end(), name));
+  auto found = resolverQueries_.find(name);
+  return found != resolverQueries_.end() ? found->second : 0;
+}
+
+void Host::KeepServiceLog(bool keep) {
+  if (keep) {
+    serviceLog_.emplace();
+  } else {
+    serviceLog_.reset();
+  }
+}
+
+std::vector<ServiceEvent> Host::TakeServiceLog() {
+  if (!serviceLog_) return {};
+  return std::exchange(*serviceLog_, {});
 }
 
 struct Host::Services {
@@ -76,40 +109,57 @@ struct Host::Services {
     return static_cast<Block*>(host().Find(block, ObjectKind::MemoryBlock, service));
   }
 
+  static void Log(ServiceEvent event) {
+    if (host().serviceLog_) host().serviceLog_->push_back(event);
+  }
+
+  // An object a service made, adopted by the host and logged.
+  static ObjectRef Made(std::unique_ptr<Object> object) { return Logged(host().Adopt(std::move(object))); }
+  static ObjectRef Logged(ObjectRef made) {
+    Log({ServiceEvent::Kind::Made, made, host().KindOf(made)});
+    return made;
+  }
+
+  static void Released(ObjectRef object) {
+    Log({ServiceEvent::Kind::Released, object});
+    host().Release(object);
+  }
+
   static void* BuildString(const void* bytes, int32_t length) {
-    if (host().faults_.buildStringFails || length < 0 || (bytes == nullptr && length > 0)) {
+    if (CountsDownToFailure(host().faults_.buildStringCountdown) || host().faults_.buildStringFails ||
+        length < 0 || (bytes == nullptr && length > 0)) {
       return nullptr;
     }
-    return host().Adopt(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
-                                                       static_cast<size_t>(length),
-                                                       encoding::kUntagged));
+    return Made(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
+                                               static_cast<size_t>(length), encoding::kUntagged));
   }
 
   static void SetStringEncoding(void* string, uint32_t code) {
     if (StringObject* found = StringArgument(string, "REALSetStringEncoding")) {
       found->record.encoding = code;
+      Log({ServiceEvent::Kind::Tagged, string, ObjectKind::String, code});
     }
   }
 
   static void* ConvertString(void* string, uint32_t code) {
-    if (string == nullptr || host().faults_.convertStringFails) return nullptr;
+    if (CountsDownToFailure(host().faults_.convertStringCountdown) || string == nullptr ||
+        host().faults_.convertStringFails) {
+      return nullptr;
+    }
     StringObject* source = StringArgument(string, "REALConvertString");
     if (source == nullptr) return nullptr;
     // A test may have made the record's length word negative: no text then.
     const size_t length = static_cast<size_t>(std::max(source->record.length, int32_t{0}));
-    std::vector<uint8_t> text(source->buffer.begin() + 1, source->buffer.begin() + 1 + length);
-    const char* from = IconvNameOf(source->record.encoding);
-    const char* to = IconvNameOf(code);
-    std::vector<uint8_t> converted = text;
-    if (from != nullptr && to != nullptr && source->record.encoding != code &&
-        !Convert(from, to, text, converted)) {
-      return nullptr;
-    }
-    return host().Adopt(std::make_unique<StringObject>(converted.data(), converted.size(), code));
+    const std::optional<std::string> converted =
+        ConvertedText({reinterpret_cast<const char*>(source->buffer.data() + 1), length},
+                      source->record.encoding, code);
+    if (!converted) return nullptr;
+    return Made(std::make_unique<StringObject>(reinterpret_cast<const uint8_t*>(converted->data()),
+                                               converted->size(), code));
   }
 
   static void UnlockString(void* string) {
-    if (StringArgument(string, "REALUnlockString") != nullptr) host().Release(string);
+    if (StringArgument(string, "REALUnlockString") != nullptr) Released(string);
   }
 
   static void UnlockObject(void* object) {
@@ -118,11 +168,14 @@ struct Host::Services {
       host().ReportMisuse("REALUnlockObject was given a dead object, an unknown one or a String");
       return;
     }
-    host().Release(object);
+    Released(object);
   }
 
   static void* NewMemoryBlock(int32_t size) {
-    if (host().faults_.newMemoryBlockFails || size < 0) return nullptr;
+    if (CountsDownToFailure(host().faults_.newMemoryBlockCountdown) ||
+        host().faults_.newMemoryBlockFails || size < 0) {
+      return nullptr;
+    }
     auto block = std::make_unique<Block>();
     block->reportedSize = size;
     if (!host().faults_.newMemoryBlockHasNullData) {
@@ -130,7 +183,7 @@ struct Host::Services {
           static_cast<size_t>(size), PlacementFor(host().options_.guardPages, Guard::AfterLastByte));
       block->data = block->memory->data();
     }
-    return host().Adopt(std::move(block));
+    return Made(std::move(block));
   }
 
   static void* MemoryBlockGetPtr(void* block) {
@@ -146,21 +199,29 @@ struct Host::Services {
   }
 
   static void* PtrToMemoryBlock(void* address) {
-    if (host().faults_.ptrToMemoryBlockFails) return nullptr;
-    return host().NewBlockOver(address, 0);
+    if (CountsDownToFailure(host().faults_.ptrToMemoryBlockCountdown) ||
+        host().faults_.ptrToMemoryBlockFails) {
+      return nullptr;
+    }
+    return Logged(host().NewBlockOver(address, 0));
   }
 
   static void* FolderItemFromFSSpec(const void* record) {
-    if (record == nullptr || host().faults_.folderItemFromFSSpecFails) return nullptr;
-    return host().NewFolderItem(ReadFSSpec(static_cast<const uint8_t*>(record)));
+    if (CountsDownToFailure(host().faults_.folderItemFromFSSpecCountdown) || record == nullptr ||
+        host().faults_.folderItemFromFSSpecFails) {
+      return nullptr;
+    }
+    return Logged(host().NewFolderItem(FolderItemSpecOf(static_cast<const uint8_t*>(record))));
   }
 
   static int32_t FSSpecFromFolderItem(void* record, void* folderItem) {
+    Log({ServiceEvent::Kind::FilledFSSpec, folderItem, ObjectKind::FolderItem, 0, record});
     if (record == nullptr || folderItem == nullptr) return 0;
     auto* found = static_cast<FolderItemObject*>(
         host().Find(folderItem, ObjectKind::FolderItem, "REALFSSpecFromFolderItem"));
     if (found == nullptr) return 0;
-    WriteFSSpec(static_cast<uint8_t*>(record), found->item);
+    const std::array<uint8_t, kFSSpecSize> filled = FSSpecRecordOf(found->item);
+    memcpy(record, filled.data(), filled.size());
     return 1;
   }
 
@@ -196,7 +257,10 @@ struct Host::Services {
   }
 
   static void* NewPtr(int32_t byteCount) {
-    if (host().faults_.newPtrFails || byteCount < 0) return nullptr;
+    if (CountsDownToFailure(host().faults_.newPtrCountdown) || host().faults_.newPtrFails ||
+        byteCount < 0) {
+      return nullptr;
+    }
     void* block = calloc(1, byteCount > 0 ? static_cast<size_t>(byteCount) : 1);
     if (block != nullptr) host().newPtrBlocks_.push_back(block);
     return block;
@@ -204,7 +268,7 @@ struct Host::Services {
 
   static void* Resolve(const char* name) {
     Host& current = host();
-    current.resolverQueries_.emplace_back(name);
+    ++current.resolverQueries_[name];
     if (current.options_.missingServices.count(name) != 0) return nullptr;
     if (std::string_view(name) == "REALGetRBVersion" && !current.options_.version) return nullptr;
 

@@ -2,12 +2,15 @@
 // services the plugin resolves by name, keeps reference-counted host objects,
 // reads the registered records and calls members by their declarations.
 //
-// One Host is alive at a time: the services a plugin calls are plain C
-// functions, and they reach the Host that is current.
+// The services a plugin calls are plain C functions, and they reach the Host
+// that is current: the one made last, or the one MakeCurrent() named. Several
+// Hosts may be alive, each with a copy of the plugin loaded under its own
+// options, but a plugin's calls must reach the Host that loaded it.
 #pragma once
 
 #include <stdint.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +62,16 @@ struct FolderItemSpec {
 };
 constexpr size_t kFSSpecSize = 70;
 
+// The record REALFSSpecFromFolderItem fills in for `item`, and the item
+// FolderItemFromFSSpec makes of a record.
+std::array<uint8_t, kFSSpecSize> FSSpecRecordOf(const FolderItemSpec& item);
+FolderItemSpec FolderItemSpecOf(const uint8_t* record);
+
+// What REALConvertString makes of `text` in encoding `from` for encoding
+// `to`: the text unchanged where either encoding is one it does not convert,
+// or the same, and nullopt when a character has no place in `to`.
+std::optional<std::string> ConvertedText(std::string_view text, uint32_t from, uint32_t to);
+
 // Host failures a test can ask for.
 struct HostFaults {
   bool newPtrFails = false;
@@ -68,6 +81,15 @@ struct HostFaults {
   bool convertStringFails = false;
   bool ptrToMemoryBlockFails = false;
   bool folderItemFromFSSpecFails = false;
+  // Countdowns: set to N, the Nth call of the service from then on fails
+  // (and the count stays at 0 after it); 0 fails no call. Every call of the
+  // service counts, whatever it is given.
+  uint32_t newPtrCountdown = 0;
+  uint32_t newMemoryBlockCountdown = 0;
+  uint32_t buildStringCountdown = 0;
+  uint32_t convertStringCountdown = 0;
+  uint32_t ptrToMemoryBlockCountdown = 0;
+  uint32_t folderItemFromFSSpecCountdown = 0;
 };
 
 struct HostOptions {
@@ -103,6 +125,19 @@ struct ClassEntry {
 };
 constexpr uint32_t kHostReadsField = 0xFFFFFFFF;
 
+// What the plugin did to host objects through the services, for harnesses
+// that hold it to a model: each object a service made, each reference the
+// plugin released, each String it tagged and each FSSpec record it asked the
+// host to fill. Queries of sizes and data addresses are not kept.
+struct ServiceEvent {
+  enum class Kind { Made, Released, Tagged, FilledFSSpec };
+  Kind kind;
+  ObjectRef object;              // for FilledFSSpec, the FolderItem given (maybe nil)
+  ObjectKind objectKind{};       // Made
+  uint32_t encoding = 0;         // Tagged
+  const void* record = nullptr;  // FilledFSSpec
+};
+
 class Host {
  public:
   explicit Host(HostOptions options = {});
@@ -113,6 +148,8 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   static Host& Current();
+  // Makes this Host the one the services reach.
+  void MakeCurrent();
 
   // dlopen()s the plugin and calls its REALPluginMain; throws on failure.
   void Load(const std::string& pluginPath);
@@ -128,6 +165,10 @@ class Host {
   const std::vector<std::string>& RegistrationLog() const { return registrationLog_; }
   // Misuse by the plugin (a dead or unknown object, a double release), one line each.
   const std::vector<std::string>& Misuse() const { return misuse_; }
+  // Starts keeping the service events (or stops, dropping them), in order.
+  void KeepServiceLog(bool keep);
+  // The events kept since the last call, which are then forgotten.
+  std::vector<ServiceEvent> TakeServiceLog();
 
   // --- Objects
   ObjectRef NewString(std::string_view bytes, uint32_t encoding = encoding::kUTF8);
@@ -215,7 +256,8 @@ class Host {
   HostFaults faults_;
   void* library_ = nullptr;
   std::map<ObjectRef, std::unique_ptr<Object>> objects_;
-  std::vector<std::string> resolverQueries_;
+  std::map<std::string, size_t, std::less<>> resolverQueries_;
+  std::optional<std::vector<ServiceEvent>> serviceLog_;
   std::vector<std::string> registrationLog_;
   std::vector<std::string> misuse_;
   std::vector<const uint32_t*> extensionRecords_;

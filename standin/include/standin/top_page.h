@@ -1,8 +1,10 @@
 // The highest page of the 32-bit address space that the process can map, for
-// tests of ranges that would run past the top of memory.
+// tests and fuzzers of ranges that would run past the top of memory.
 #pragma once
 
 #include <stdint.h>
+
+namespace standin {
 
 // One page, readable and writable while the object lives. User space of a
 // 32-bit process on a 64-bit kernel ends near 0xFFFFE000, but the stack and
@@ -26,3 +28,5 @@ class TopPage {
  private:
   uint8_t* data_ = nullptr;
 };
+
+}  // namespace standin

@@ -1,4 +1,4 @@
-#include "support/top_page.h"
+#include "standin/top_page.h"
 
 #include <inttypes.h>
 #include <stdio.h>
@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+namespace standin {
 
 namespace {
 
@@ -74,3 +76,5 @@ TopPage::~TopPage() {
 uint32_t TopPage::Room() const {
   return static_cast<uint32_t>(kTopOfMemory - reinterpret_cast<uintptr_t>(data_));
 }
+
+}  // namespace standin
