@@ -1,7 +1,7 @@
 # make test   build and run every test, in a normal and in a sanitizer build
 # make run    build, then print the plugin's interface and demonstrate its members
 # make bench  build, then run the benchmarks
-# make fuzz   build with clang, then fuzz the members for FUZZ_SECONDS (default 60)
+# make fuzz   build with clang, then hold the members to the model for FUZZ_SECONDS (default 60)
 JOBS := $(shell nproc)
 FUZZ_SECONDS ?= 60
 
@@ -33,4 +33,5 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	mkdir -p build/fuzz/corpus
-	build/fuzz/fuzz/fuzz_members -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/ build/fuzz/corpus
+	build/fuzz/fuzz/fuzz_members -max_total_time=$(FUZZ_SECONDS) -print_funcs=0 -artifact_prefix=build/fuzz/ \
+	  build/fuzz/corpus fuzz/corpus/members
