@@ -61,6 +61,7 @@ struct Arg {
     PageText,        // a new String of the page's first `amount` bytes
     Top,             // the open-ended block over the page
     Sized,           // a sized block of 01 02 03 04 05 06
+    SizedOnPage,     // a sized block over the page's first 6 bytes
     FolderItem,
   };
 
@@ -84,6 +85,7 @@ const Arg kHandleToMemory{Arg::Kind::HandleToMemory};
 const Arg kMemory{Arg::Kind::Memory};
 const Arg kTop{Arg::Kind::Top};
 const Arg kSized{Arg::Kind::Sized};
+const Arg kSizedOnPage{Arg::Kind::SizedOnPage};
 const Arg kFolderItem{Arg::Kind::FolderItem};
 
 // Nothing for 0, else the word for the amount's sign and its size: "Plus1000".
@@ -114,6 +116,7 @@ std::string Describe(const Arg& arg) {
     case Kind::PageText: return "the page's first " + std::to_string(arg.amount) + " bytes";
     case Kind::Top: return "top";
     case Kind::Sized: return "sized";
+    case Kind::SizedOnPage: return "sized on the page";
     case Kind::FolderItem: return "folder item";
   }
   return "?";
@@ -136,6 +139,7 @@ std::string NameOf(const Arg& arg) {
     case Kind::PageText: return "PageHead" + std::to_string(arg.amount);
     case Kind::Top: return "Top";
     case Kind::Sized: return "Sized";
+    case Kind::SizedOnPage: return "SizedOnPage";
     case Kind::FolderItem: return "FolderItem";
   }
   return "Unknown";
@@ -333,6 +337,17 @@ std::vector<TopCase> CopyCases() {
                Neutral::CompareRefused),
       EachWith({"BytesEqualZKT"}, {{0, 2, kTop, Room(-1)}, {0, 0, kTop, Room(1)}},
                Neutral::CompareRefused, kSized),
+      // Past a sized block's end a range of no bytes passes, but not past the top.
+      EachWith({"BytesEqualZKT"}, {{Room(0), 0, kSized, 0}, {kIntMax, 0, kSized, 0}},
+               Neutral::CompareRefused, kSizedOnPage),
+      EachWith({"BytesEqualZKT"}, {{0, 0, kSizedOnPage, Room(0)}}, Neutral::CompareRefused, kSized),
+      EachWith({"CopyNthBytesZKT"}, {{kSized, 0, Room(0), 0, 0, 1}, {kSized, 0, Room(1000), 1, 0, 0}},
+               Neutral::False, kSizedOnPage),
+      EachWith({"CopyNthBytesZKT"}, {{kSizedOnPage, Room(0), 0, 0, 0, 1}}, Neutral::False, kSized),
+      EachWith({"CopyNthBitsZKT"}, {{kSized, 0, RoomBits(0), 0, 0, 1}}, Neutral::False,
+               kSizedOnPage),
+      EachWith({"CopyNthBitsZKT"}, {{kSizedOnPage, RoomBits(7), 0, 1, 0, 0}}, Neutral::False,
+               kSized),
       // The top block as the destination, then as the source; the sized block
       // plays the other part.
       EachWith({"CopyNthBytesZKT"},
@@ -376,11 +391,12 @@ class TopOfMemory : public PluginTest {
     memcpy(Page(), kPageFill.data(), kPageFill.size());
     top_ = host.NewBlockOver(Page(), 0);
     sized_ = host.NewBlock(kSix);
+    sizedOnPage_ = host.NewBlockOver(Page(), 6);
     folderItem_ = host.NewFolderItem(kNotes);
   }
 
   void TearDown() override {
-    for (ObjectRef object : {folderItem_, sized_, top_}) {
+    for (ObjectRef object : {folderItem_, sizedOnPage_, sized_, top_}) {
       if (object != nullptr) host.Release(object);
     }
     page_.reset();
@@ -429,6 +445,7 @@ class TopOfMemory : public PluginTest {
         return NewString({reinterpret_cast<const char*>(Page()), static_cast<size_t>(arg.amount)});
       case Kind::Top: return top_;
       case Kind::Sized: return sized_;
+      case Kind::SizedOnPage: return sizedOnPage_;
       case Kind::FolderItem: return Value::Object(ValueType::FolderItem, folderItem_);
     }
     return Value();
@@ -453,6 +470,7 @@ class TopOfMemory : public PluginTest {
 
   ObjectRef top_ = nullptr;
   ObjectRef sized_ = nullptr;
+  ObjectRef sizedOnPage_ = nullptr;
   ObjectRef folderItem_ = nullptr;
   std::array<uint8_t, 16> memory_ = kMemoryFill;
   uint32_t masterPointer_ = 0;

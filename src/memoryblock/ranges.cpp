@@ -9,12 +9,17 @@ constexpr uint64_t kTopOfMemory = uint64_t{UINTPTR_MAX} + 1;
 int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Larger(int64_t a, int64_t b) { return a < b ? b : a; }
 
+// The address of byte `offset` (0 or more) past `data`, taken without wrap-around.
+uint64_t StartOf(const uint8_t* data, int64_t offset) {
+  return uint64_t{reinterpret_cast<uintptr_t>(data)} + static_cast<uint64_t>(offset);
+}
+
 // The one place a range becomes a pointer: `count` bytes from `offset` past
 // `data`, when they start and end at or below the top of memory. No data, or
 // a negative offset or count, is refused.
 ByteRange RangeAt(uint8_t* data, int64_t offset, int64_t count) {
   if (data == nullptr || offset < 0 || count < 0) return kRefused;
-  const uint64_t start = uint64_t{reinterpret_cast<uintptr_t>(data)} + static_cast<uint64_t>(offset);
+  const uint64_t start = StartOf(data, offset);
   if (start >= kTopOfMemory || static_cast<uint64_t>(count) > kTopOfMemory - start) return kRefused;
   return ByteRange{data + offset, static_cast<size_t>(count)};
 }
@@ -82,7 +87,9 @@ ByteRange TextRange(const BlockView& block, int32_t offset, int32_t count, TextA
 ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count) {
   if (count == 0 && offset >= 0 && !FitsBlock(block, offset, 0)) {
     // No byte is touched, so the range passes past a sized block's end too,
-    // and is placed at the block's first byte: no address outside it is formed.
+    // as long as it starts below the top of memory. It is placed at the
+    // block's first byte: no address outside the block is formed.
+    if (block.data == nullptr || StartOf(block.data, offset) >= kTopOfMemory) return kRefused;
     offset = 0;
   }
   if (!FitsBlock(block, offset, count)) return kRefused;
