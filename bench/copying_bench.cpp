@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <stdint.h>
 
 #include <vector>
 
@@ -56,5 +57,17 @@ void BM_CopyNthBitsZKT(benchmark::State& state) {
   host.Release(source);
 }
 BENCHMARK(BM_CopyNthBitsZKT)->Arg(8)->Arg(1 << 16);
+
+// Groups of no bits, as many as an Integer counts: nothing to copy, so the
+// count of groups must cost nothing.
+void BM_CopyNthBitsZKTOfNoBits(benchmark::State& state) {
+  standin::Host& host = BenchHost();
+  standin::ObjectRef source = host.NewBlock({0xA5});
+  standin::ObjectRef packed = host.NewBlock({0});
+  for (auto _ : state) host.Call(packed, "CopyNthBitsZKT", {source, 0, 0, 0, 0, INT32_MAX});
+  host.Release(packed);
+  host.Release(source);
+}
+BENCHMARK(BM_CopyNthBitsZKTOfNoBits);
 
 }  // namespace

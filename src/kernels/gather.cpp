@@ -75,6 +75,8 @@ void GatherBytes(uint8_t* destination, const uint8_t* firstGroup, int64_t step, 
 
 void GatherBits(uint8_t* destination, uint64_t destinationBit, const uint8_t* source,
                 uint64_t sourceBit, uint32_t bitCount, uint32_t skipBits, uint32_t groups) {
+  // Groups of no bits store nothing, however many there are.
+  if (bitCount == 0) return;
   const uint64_t groupStride = uint64_t{bitCount} + skipBits;
   BitReader reader(source);
   BitWriter writer(destination, destinationBit);
