@@ -499,11 +499,11 @@ class Scene {
   }
 
   void AddFolderItem() {
-    standin::FolderItemSpec spec{input_.ConsumeIntegral<int16_t>(),
+    // A name of at most 63 characters, as the FSSpec record holds.
+    standin::FolderItemSpec item{input_.ConsumeIntegral<int16_t>(),
                                  input_.ConsumeIntegral<int32_t>(),
                                  input_.ConsumeRandomLengthString(63)};
-    if (spec.name.size() > 63) spec.name.resize(63);
-    ObjectRef ref = host_.NewFolderItem(spec);
+    ObjectRef ref = host_.NewFolderItem(item);
     const ObjectId id = world_.AddFolderItem(RefWord(ref));
     refs_[id] = ref;
     folderItems_.push_back(id);

@@ -350,8 +350,8 @@ std::string Run::TakeObject(ObjectRef object, std::string& tag) {
       }
       break;
     case ObjectKind::FolderItem: {
-      const standin::FolderItemSpec& spec = host_.SpecOf(object);
-      text << "FolderItem " << spec.volume << " " << spec.directory << " '" << spec.name << "'";
+      const standin::FolderItemSpec& item = host_.SpecOf(object);
+      text << "FolderItem " << item.volume << " " << item.directory << " '" << item.name << "'";
       break;
     }
     case ObjectKind::Instance: text << "an instance"; break;

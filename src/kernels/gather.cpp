@@ -111,25 +111,17 @@ void CopyGroups(BitSource& source, BitSink& sink, uint32_t bitCount, uint32_t sk
   }
 }
 
-// The version for this processor, looked up by its level (the order of
-// VectorLevel) rather than chosen by a branch that a machine of one level
-// never takes; the tests call each version directly.
-template <typename Function>
-Function* ForThisLevel(Function* const (&versionForLevel)[3]) {
-  return versionForLevel[static_cast<int>(CpuVectorLevel())];
-}
-
 }  // namespace
 
 void GatherBytes(uint8_t* destination, const uint8_t* firstGroup, int64_t step, size_t groupBytes,
                  size_t groups) {
-  ForThisLevel({sse2::GatherBytes, ssse3::GatherBytes, ssse3::GatherBytes})(
+  ForThisProcessor({sse2::GatherBytes, ssse3::GatherBytes, ssse3::GatherBytes})(
       destination, firstGroup, step, groupBytes, groups);
 }
 
 void GatherBits(uint8_t* destination, uint64_t destinationBit, const uint8_t* source,
                 uint64_t sourceBit, uint32_t bitCount, uint32_t skipBits, uint32_t groups) {
-  ForThisLevel({scalar::GatherBits, ssse3::GatherBits, ssse3::GatherBits})(
+  ForThisProcessor({scalar::GatherBits, ssse3::GatherBits, ssse3::GatherBits})(
       destination, destinationBit, source, sourceBit, bitCount, skipBits, groups);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kernels/gather.h"
 #include "kernels/gather_spans.h"
+#include "kernels/vector_access.h"
 
 namespace kernels::sse2 {
 
@@ -39,8 +40,7 @@ void GatherBytes(uint8_t* destination, const uint8_t* firstGroup, int64_t step, 
   for (size_t done = 0;;) {
     if (groupBytes <= kVectorBytes && BytesBetween(group, sourceEnd) >= kVectorBytes &&
         BytesBetween(destination, destinationEnd) >= kVectorBytes) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(group)));
+      Store16(destination, Load16(group));
     } else {
       memcpy(destination, group, groupBytes);
     }

@@ -2,6 +2,7 @@
 
 #include "kernels/gather.h"
 #include "kernels/gather_spans.h"
+#include "kernels/vector_access.h"
 
 namespace kernels::ssse3 {
 
@@ -9,11 +10,6 @@ namespace {
 
 constexpr size_t kVectorBytes = 16;
 constexpr uint8_t kZeroLane = 0x80;  // a shuffle index that gives 0
-
-__m128i LoadAt(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-void StoreAt(uint8_t* at, __m128i bytes) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-}
 
 // ---- GatherBytes
 
@@ -51,9 +47,9 @@ class Pass {
   }
 
   __attribute__((target("ssse3"))) __m128i Packed(const uint8_t* firstGroup) const {
-    const __m128i packed = _mm_shuffle_epi8(LoadAt(firstGroup), first_);
+    const __m128i packed = _mm_shuffle_epi8(Load16(firstGroup), first_);
     if (windows_ == 1) return packed;
-    return _mm_or_si128(packed, _mm_shuffle_epi8(LoadAt(firstGroup + secondWindow_), second_));
+    return _mm_or_si128(packed, _mm_shuffle_epi8(Load16(firstGroup + secondWindow_), second_));
   }
 
  private:
@@ -190,9 +186,9 @@ class SourceLanes {
 
   __attribute__((target("ssse3"))) __m128i Read(const uint8_t* at) const {
     const __m128i reversed = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i lanes = _mm_shuffle_epi8(LoadAt(at), reversed);
+    const __m128i lanes = _mm_shuffle_epi8(Load16(at), reversed);
     // Their low bytes are at[8] and at[16], the bytes after the two lanes.
-    const __m128i nextLanes = _mm_shuffle_epi8(LoadAt(at + 1), reversed);
+    const __m128i nextLanes = _mm_shuffle_epi8(Load16(at + 1), reversed);
     const __m128i carried = _mm_and_si128(_mm_srl_epi64(nextLanes, carryShift_), carryMask_);
     return _mm_or_si128(_mm_sll_epi64(lanes, shift_), carried);
   }
@@ -259,7 +255,7 @@ __attribute__((target("ssse3"))) void GatherBytes(uint8_t* destination, const ui
   pass.MakeOrders();
   size_t groupsLeft = groups;
   for (; groupsLeft >= fewest; groupsLeft -= pass.Groups()) {
-    StoreAt(destination, pass.Packed(firstGroup));
+    Store16(destination, pass.Packed(firstGroup));
     firstGroup += pass.Groups() * groupStep;
     destination += pass.Groups() * groupBytes;
   }
@@ -294,7 +290,7 @@ __attribute__((target("ssse3"))) void GatherBits(uint8_t* destination, uint64_t 
   DestinationBytes bytes(to, destinationBit % 8, compressor.OutputBytes() - 1);
   uint32_t groupsLeft = groups;
   for (; groupsLeft >= fewest; groupsLeft -= groupsPerPass) {
-    StoreAt(to, bytes.Shifted(compressor.Pack(lanes.Read(from))));
+    Store16(to, bytes.Shifted(compressor.Pack(lanes.Read(from))));
     from += kVectorBytes;
     to += compressor.OutputBytes();
   }
