@@ -1,6 +1,7 @@
 #include "kernels/find.h"
 
 #include "kernels/cpu.h"
+#include "kernels/find_pages.h"
 
 namespace kernels {
 
@@ -84,33 +85,42 @@ bool Matches(const uint8_t* text, const uint8_t* pattern, size_t from, size_t to
 
 }  // namespace
 
-ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength, const uint8_t* pattern,
-                    size_t patternLength) {
-  if (rangeLength < patternLength) return kNoMatch;
+Search::Search(const uint8_t* range, const uint8_t* pattern, size_t patternLength, size_t from)
+    : range_(range), pattern_(pattern), patternLength_(patternLength), at_(from) {
   const Suffix cut = CriticalCut(pattern, patternLength);
-  const size_t split = cut.start;
+  split_ = cut.start;
   // A pattern whose left part recurs one period on repeats with that period:
   // after a shift by it, the bytes that matched at its end still match, and
-  // `remembered` counts them. Any other is shifted past both parts.
-  const bool periodic = memcmp(pattern, pattern + cut.period, split) == 0;
-  const size_t longerPart = split > patternLength - split ? split : patternLength - split;
-  const size_t shift = periodic ? cut.period : longerPart + 1;
-  size_t remembered = 0;
-  for (size_t at = 0; at <= rangeLength - patternLength;) {
-    const uint8_t* const text = range + at;
+  // `remembered_` counts them. Any other is shifted past both parts.
+  periodic_ = memcmp(pattern, pattern + cut.period, split_) == 0;
+  const size_t longerPart = split_ > patternLength - split_ ? split_ : patternLength - split_;
+  shift_ = periodic_ ? cut.period : longerPart + 1;
+}
+
+ptrdiff_t Search::Find(size_t end) {
+  while (at_ < end) {
+    const uint8_t* const text = range_ + at_;
     const size_t rightEnd =
-        MatchingUp(text, pattern, split > remembered ? split : remembered, patternLength);
-    if (rightEnd < patternLength) {
-      at += rightEnd - split + 1;
-      remembered = 0;
-    } else if (split <= remembered || Matches(text, pattern, remembered, split)) {
-      return static_cast<ptrdiff_t>(at);
+        MatchingUp(text, pattern_, split_ > remembered_ ? split_ : remembered_, patternLength_);
+    if (rightEnd < patternLength_) {
+      at_ += rightEnd - split_ + 1;
+      remembered_ = 0;
+    } else if (split_ <= remembered_ || Matches(text, pattern_, remembered_, split_)) {
+      return static_cast<ptrdiff_t>(at_);
     } else {
-      at += shift;
-      remembered = periodic ? patternLength - shift : 0;
+      at_ += shift_;
+      remembered_ = periodic_ ? patternLength_ - shift_ : 0;
     }
   }
   return kNoMatch;
+}
+
+ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength, const uint8_t* pattern,
+                    size_t patternLength) {
+  if (rangeLength < patternLength) return kNoMatch;
+  Search search(range, pattern, patternLength, 0);
+  pages::PageWalk walk(range, rangeLength, pattern, patternLength);
+  return walk.Walk(search);
 }
 
 }  // namespace two_way

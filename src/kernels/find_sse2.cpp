@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include "kernels/find.h"
+#include "kernels/find_pages.h"
 #include "kernels/vector_access.h"
 
 #define ZKT_VECTOR_TARGET
