@@ -877,6 +877,83 @@ TEST(FindFirstKernel, ReadsNoByteBeyondALongRangeOrPattern) {
   }
 }
 
+// A search may be given a range longer than the memory behind it, as an
+// open-ended block's is: it must then read no page that a scan trying one
+// position after another, up to its first match, would leave untouched.
+
+// The text before a first match, and the pattern.
+struct SearchBeforeAGuard {
+  Bytes before;
+  Bytes pattern;
+};
+
+// Shapes that take each version's paths up to the match: random text, which
+// the filter passes over a vector at a time; text in which every position
+// starts a candidate; and text on which the vector versions go over to
+// Two-Way long before the match.
+std::vector<SearchBeforeAGuard> SearchesBeforeAGuard() {
+  Random random(kSeed);
+  std::vector<SearchBeforeAGuard> searches;
+  for (const size_t patternLength : {1, 2, 3, 8, 16, 17, 32, 33, 64, 65, 200}) {
+    for (const size_t beforeLength : {0, 37, 1500}) {
+      const Bytes pattern = RandomBytesOf(random, patternLength, "ABCDEFGH");
+      Bytes before = RandomBytesOf(random, beforeLength, "ABCDEFGH");
+      // Ruling out an earlier match: no 'Z' lies in the text before it.
+      if (patternLength > 1) before.insert(before.end(), pattern.begin(), pattern.end() - 1);
+      searches.push_back({before, Joined({Text("Z"), pattern})});
+    }
+  }
+  for (const size_t patternLength : {1, 2, 4, 31, 32, 33, 64, 100}) {
+    searches.push_back({Bytes(1000, 'A'), AsAroundB(patternLength, patternLength - 1)});
+  }
+  searches.push_back({Bytes(2000, 'A'), AsAroundB(64, 31)});
+  searches.push_back({Bytes(3000, 'A'), AsAroundB(200, 100)});
+  return searches;
+}
+
+// The first match ends 0 to 64 bytes before the guard page, and the range
+// runs on across it.
+TEST(FindFirstKernel, ReadsNoPageBeyondTheFirstMatch) {
+  const FencedPage page;
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (const SearchBeforeAGuard& search : SearchesBeforeAGuard()) {
+    for (size_t distance = 0; distance <= 64; ++distance) {
+      const Bytes text = Joined({search.before, search.pattern, Bytes(distance, 'Z')});
+      const uint8_t* const at = page.AtEnd(text);
+      for (const auto& variant : kFindFirstVariants) {
+        EXPECT_EQ(variant.function(at, text.size() + 3 * pageSize, search.pattern.data(),
+                                   search.pattern.size()),
+                  static_cast<ptrdiff_t>(search.before.size()))
+            << variant.name << " FindFirst of " << Described(search.pattern) << " after "
+            << search.before.size() << " bytes, " << distance << " bytes before the guard";
+      }
+    }
+  }
+}
+
+// The range ends a few bytes past the page, so that every position whose
+// pattern runs past the page could still match; but each of them fails
+// before the page's end, where the scan stops.
+TEST(FindFirstKernel, RulesOutPatternsThatRunPastThePageWithinIt) {
+  const FencedPage page;
+  for (const size_t patternLength : {2, 3, 17, 33, 64, 100, 300}) {
+    for (const size_t bAt : {size_t{0}, size_t{1}, patternLength / 2, patternLength - 2}) {
+      const Bytes pattern = AsAroundB(patternLength, bAt);
+      for (const size_t textLength : {patternLength - 1, patternLength + 40, size_t{2000}}) {
+        const uint8_t* const at = page.AtEnd(Bytes(textLength, 'A'));
+        for (size_t past = 1; past < patternLength - bAt; ++past) {
+          for (const auto& variant : kFindFirstVariants) {
+            EXPECT_EQ(variant.function(at, textLength + past, pattern.data(), pattern.size()),
+                      kernels::kNoMatch)
+                << variant.name << " FindFirst of " << Described(pattern) << " in "
+                << textLength << " 'A's and " << past << " bytes past the page";
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Decimal text
 
 constexpr uint64_t kUInt64Max = std::numeric_limits<uint64_t>::max();

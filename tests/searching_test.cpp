@@ -343,6 +343,83 @@ TEST_F(Searching, AnOpenEndedTargetsPatternIsTrusted) {
   host.Release(block);
 }
 
+// A search stops where a scan trying one position after another stops, at
+// its first match, so memory past that match need not be there: each block
+// below ends at a guard page, and its range runs on across it.
+
+struct MatchBeforeAGuard {
+  const char* name;
+  std::string_view before;  // the text before the first match
+  std::string_view pattern;
+};
+
+void PrintTo(const MatchBeforeAGuard& test, std::ostream* out) { *out << test.name; }
+
+constexpr std::string_view kHundredAs =
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAA";
+constexpr std::string_view kPangram = "The quick brown fox jumps over the lazy dog; pack my box.";
+
+// A pattern of one byte, and longer ones than a vector; text over which the
+// filter runs a vector at a time, text in which every position is a
+// candidate, and text over which the search goes over to Two-Way.
+const MatchBeforeAGuard kMatchesBeforeAGuard[] = {
+    {"OneByte", kPangram, "!"},
+    {"Word", kPangram, "zebra"},
+    {"LongerThanAVector", kPangram, "Zebras and quaggas, quick and lazy, graze."},
+    {"AfterAsEndingInB", kHundredAs, "AAAB"},
+    {"AfterAsLongEndingInB", kHundredAs.substr(0, 40), "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB"},
+    {"AfterAsWithBInTheMiddle", kHundredAs.substr(0, 70),
+     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+};
+
+class MatchBeforeTheGuard : public Searching,
+                            public ::testing::WithParamInterface<MatchBeforeAGuard> {
+ protected:
+  // The text, the pattern and `distance` bytes after it, against the guard.
+  ObjectRef OpenEndedBlock(size_t distance) {
+    const MatchBeforeAGuard& test = GetParam();
+    std::string text = std::string(test.before) + std::string(test.pattern);
+    text.append(distance, '#');
+    return host.NewOpenEndedBlock(LettersOf(text), 0);
+  }
+};
+
+TEST_P(MatchBeforeTheGuard, IsFoundWithoutReadingPastIt) {
+  const MatchBeforeAGuard& test = GetParam();
+  const int32_t expected = static_cast<int32_t>(test.before.size());
+  ObjectRef target = Letters(test.pattern);
+  for (int32_t distance = 0; distance <= 64; ++distance) {
+    ObjectRef block = OpenEndedBlock(static_cast<size_t>(distance));
+    // The same bytes as a block that claims three pages more than there are.
+    const int32_t claimed = expected + static_cast<int32_t>(test.pattern.size()) + distance + 3 * 4096;
+    ObjectRef lying = host.NewBlockOver(host.DataOf(block), claimed);
+    for (ObjectRef searched : {block, lying}) {
+      SCOPED_TRACE(searched == block ? "open-ended" : "sized");
+      EXPECT_EQ(FindString(searched, 0, INT_MAX, test.pattern), expected) << distance;
+      EXPECT_EQ(FindBytes(searched, 0, claimed, target, 0, 0), expected) << distance;
+    }
+    host.Release(lying);
+    host.Release(block);
+  }
+  host.Release(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MatchBeforeTheGuard, ::testing::ValuesIn(kMatchesBeforeAGuard),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Searching, WithoutTheSizeServiceABlockIsSearchedUpToItsFirstMatch) {
+  host.RemoveService("memoryBlockGetSize");
+  // Each block reads as open-ended, with a guard page after its last byte.
+  ObjectRef twoAs = Letters("AA");
+  EXPECT_EQ(FindString(twoAs, 0, 3, "A"), 0);
+  EXPECT_EQ(FindString(twoAs, 1, 3, "A"), 1);
+  ObjectRef terminated = host.NewBlock(Bytes{'h', 'e', 'l', 'l', 'o', 0});
+  EXPECT_EQ(FindString(terminated, 0, INT_MAX, std::string_view("\0", 1)), 5);
+  host.Release(terminated);
+  host.Release(twoAs);
+}
+
 class SearchingWithoutService : public Searching, public ::testing::WithParamInterface<const char*> {};
 
 // Without its size a block reads as open-ended, and without its address as dataless.

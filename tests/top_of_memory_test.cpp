@@ -284,19 +284,16 @@ std::vector<TopCase> TextCases() {
   });
 }
 
-// Each pattern is found at the page's first byte by a search that reaches it.
+// A searched range is cut at the top rather than refused; a search is
+// refused only when it starts there or beyond, or when its pattern, taken
+// from the top block as the target, ends past the top.
 std::vector<TopCase> SearchCases() {
   return Joined({
-      // The searched range of the top block ends past the top.
       EachWith({"FindStringZKT"},
-               {{Room(-1), 2, PageText(1)}, {Room(0), 1, PageText(1)}, {Room(1000), 1, PageText(1)},
-                {kIntMax, 1, PageText(1)}, {0, kIntMax, PageText(3)}, {0, Room(1), PageText(3)}},
+               {{Room(0), 1, PageText(1)}, {Room(1000), 1, PageText(1)}, {kIntMax, 1, PageText(1)}},
                Neutral::SearchRefused),
-      EachWith({"FindBytesZKT"},
-               {{Room(-1), 2, kSized, 0, 1}, {Room(0), 1, kSized, 0, 1}, {0, kIntMax, kTop, 0, 3},
-                {0, Room(1), kTop, 0, 3}},
+      EachWith({"FindBytesZKT"}, {{Room(0), 1, kSized, 0, 1}, {Room(1000), 1, kSized, 0, 1}},
                Neutral::SearchRefused),
-      // The pattern, taken from the top block as the target, ends past the top.
       EachWith({"FindBytesZKT"},
                {{0, 0, kTop, Room(-1), 2}, {0, 0, kTop, Room(0), 1}, {0, 0, kTop, Room(1000), 1},
                 {0, 0, kTop, kIntMax, 1}, {0, 0, kTop, 0, kIntMax}, {0, 0, kTop, 0, Room(1)}},
@@ -410,6 +407,15 @@ class TopOfMemory : public PluginTest {
   // Bit offsets are Integers, so they reach 2^28 bytes from the page at most;
   // the bit cases, which name up to 8000 bits past the top, need it nearer.
   bool BitOffsetsPassTheTop() const { return int64_t{Room()} * 8 + 8000 <= kIntMax; }
+
+  int32_t FindString(ObjectRef self, int32_t srcOfs, int32_t maxBytes, const Bytes& pattern) {
+    ObjectRef string = host.NewString({reinterpret_cast<const char*>(pattern.data()), pattern.size()});
+    const int32_t found =
+        Call(self, "FindStringZKT", {srcOfs, maxBytes, Value::Object(ValueType::String, string)})
+            .AsInteger();
+    host.Release(string);
+    return found;
+  }
 
   // Names the first byte that differs, rather than printing 4096 of them.
   ::testing::AssertionResult PageHolds(const Bytes& expected) const {
@@ -672,6 +678,67 @@ TEST_F(TopOfMemory, APatternAtThePagesEndIsFound) {
   EXPECT_EQ(Call(top_, "FindBytesZKT", {kPage - 4, 4, top_, kPage - 4, 4}).AsInteger(), kPage - 4);
   EXPECT_EQ(Call(sized_, "FindBytesZKT", {0, 0, top_, kPage - 2, 2}).AsInteger(), 4)
       << "05 06, the page's last two bytes, lie at 4 in the sized block";
+}
+
+// A searched range is cut at the top of memory, as at a sized block's end.
+// The search stops where a scan trying one position after another stops, at
+// its first match, so a match that ends the page is found however far the
+// range runs, though the memory above the page may not be mapped.
+TEST_F(TopOfMemory, ASearchRangeIsCutAtTheTop) {
+  memcpy(Page() + kPage - 4, kSix.data() + 2, 4);
+  const Bytes head(kPageFill.begin(), kPageFill.begin() + 3);
+  for (const int32_t maxBytes : {Room() + 1, kIntMax - kPage, kIntMax}) {
+    SCOPED_TRACE(maxBytes);
+    EXPECT_EQ(FindString(top_, 0, maxBytes, head), 0);
+    EXPECT_EQ(Call(top_, "FindBytesZKT", {0, maxBytes, top_, 0, 3}).AsInteger(), 0);
+  }
+  for (const int32_t maxBytes : {Room() - kPage + 96, kIntMax - kPage}) {
+    SCOPED_TRACE(maxBytes);
+    EXPECT_EQ(FindString(top_, kPage - 96, maxBytes, {3, 4, 5, 6}), kPage - 4);
+    EXPECT_EQ(Call(top_, "FindBytesZKT", {kPage - 96, maxBytes, sized_, 2, 4}).AsInteger(),
+              kPage - 4);
+    EXPECT_EQ(Call(top_, "FindBytesZKT", {kPage - 96, maxBytes, top_, kPage - 4, 4}).AsInteger(),
+              kPage - 4);
+  }
+  EXPECT_TRUE(PageHolds([] {
+    Bytes expected = kPageFill;
+    std::copy(kSix.begin() + 2, kSix.end(), expected.end() - 4);
+    return expected;
+  }()));
+}
+
+// The page's byte pairs repeat every 256 bytes, so a pattern that starts with
+// the page's first byte and then differs from its second fails at its second
+// byte wherever it is tried. With so long a pattern that every position left
+// below the top lies on the page, the search tries them all there and reads
+// nothing above it. Where the page ends at the top, a short pattern covers the
+// whole page.
+TEST_F(TopOfMemory, ASearchUpToTheTopFindsNoMatchWithoutReadingAboveThePage) {
+  const int64_t patternLength = int64_t{Room()} - kPage + 64;
+  if (patternLength > (int64_t{1} << 20)) GTEST_SKIP() << "the page lies too far below the top";
+  Bytes absent(static_cast<size_t>(patternLength), 0x55);
+  absent[0] = kPageFill[0];
+  absent[1] = static_cast<uint8_t>(~kPageFill[1]);
+  std::vector<Bytes> patterns = {absent};
+  if (Room() == kPage) patterns.push_back(Bytes(absent.begin(), absent.begin() + 2));
+  for (const Bytes& pattern : patterns) {
+    SCOPED_TRACE(pattern.size());
+    EXPECT_EQ(FindString(top_, 0, kIntMax, pattern), -1);
+    ObjectRef target = host.NewBlock(pattern);
+    EXPECT_EQ(Call(top_, "FindBytesZKT", {0, kIntMax, target, 0, 0}).AsInteger(), -1);
+    host.Release(target);
+  }
+  EXPECT_TRUE(PageHolds(kPageFill));
+}
+
+// On a block lying above 2^31 a range to the largest Integer runs past the
+// top; it is searched as it would be on a block lying low.
+TEST_F(TopOfMemory, ABlockAbove2GiBIsSearchedAsOneBelow) {
+  ASSERT_LT(AddressArgument(Page()), 0) << "an address above 2^31 is a negative Integer";
+  memcpy(Page(), "ABC", 3);
+  EXPECT_EQ(FindString(top_, 0, kIntMax, {'C'}), 2);
+  EXPECT_EQ(FindString(top_, 0, kIntMax, {'B', 'C'}), 1);
+  EXPECT_EQ(Call(top_, "FindBytesZKT", {0, kIntMax, top_, 1, 2}).AsInteger(), 1);
 }
 
 TEST_F(TopOfMemory, BytesMoveBetweenThePagesEndAndOtherBlocks) {

@@ -27,6 +27,18 @@ ByteRange RangeAt(uint8_t* data, int64_t offset, int64_t count) {
   return ByteRange{data + offset, static_cast<size_t>(count)};
 }
 
+// The search's rule at the top of memory: `count` bytes from `offset` past
+// `data`, cut where the address space ends, as a sized block's range is cut
+// at its end; refused when they would start at or past the top (and, by
+// RangeAt, without data).
+ByteRange RangeCutAtTop(uint8_t* data, int64_t offset, int64_t count) {
+  const uint64_t start = StartOf(data, offset);
+  if (start >= kTopOfMemory) return kRefused;
+  const uint64_t belowTop = kTopOfMemory - start;
+  const int64_t cut = static_cast<uint64_t>(count) > belowTop ? static_cast<int64_t>(belowTop) : count;
+  return RangeAt(data, offset, cut);
+}
+
 // Whether `count` bytes at `offset` lie in the block as far as its size
 // tells: from its first byte on, and up to the last byte of a sized block.
 bool FitsBlock(const BlockView& block, int64_t offset, int64_t count) {
@@ -140,11 +152,11 @@ ByteRange SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) 
   const int64_t requestedEnd = int64_t{srcOfs} + maxBytes;
   if (block.IsSized()) {
     if (srcOfs >= block.size) return kRefused;
-    return RangeAt(block.data, srcOfs, Smaller(requestedEnd, block.size) - srcOfs);
+    return RangeCutAtTop(block.data, srcOfs, Smaller(requestedEnd, block.size) - srcOfs);
   }
   // Positions are Integers, so an open-ended range must end within them.
   if (requestedEnd > INT32_MAX) return kRefused;
-  return RangeAt(block.data, srcOfs, maxBytes);
+  return RangeCutAtTop(block.data, srcOfs, maxBytes);
 }
 
 ByteRange PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen) {

@@ -2,11 +2,12 @@
 // may touch. Each group of members uses one family of these rules, named in
 // its header; no member does range arithmetic of its own.
 //
-// All of them work in 64 bits, so no sum wraps, and all of them refuse a
-// range that would run past the top of the 32-bit address space: such a range
-// would wrap onto unrelated memory, and even forming a pointer to it is
-// undefined. Below the top, an open-ended block's range is trusted as the
-// group's rule says.
+// All of them work in 64 bits, so no sum wraps, and none lets a range run
+// past the top of the 32-bit address space: such a range would wrap onto
+// unrelated memory, and even forming a pointer to it is undefined. Every
+// rule but the search's refuses it; the search range is cut there instead.
+// Below the top, an open-ended block's range is trusted as the group's rule
+// says.
 #pragma once
 
 #include "memoryblock/block.h"
@@ -84,11 +85,16 @@ BitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
 
 // The searched bytes from `srcOfs`: `maxBytes` of them, 0 standing for the
 // rest of a sized block, cut at its end. On an open-ended block the range is
-// trusted, but must end at or below the largest Integer.
+// trusted, but must end at or below the largest Integer. Either range is cut
+// at the top of memory as at a sized block's end: a search covers the
+// positions whose match lies wholly below the top (none, when the range is
+// shorter than the pattern), and only a start at or past the top refuses.
+// A search reads no page that a scan up to its first match would not
+// (kernels::FindFirst), so a trusted range may run past the memory there is.
 ByteRange SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes);
 // A pattern of `targLen` bytes at `targOfs` of `target`, a length of 0 or
 // less standing for the rest of the target. A sized target must hold the
-// whole pattern.
+// whole pattern, and all of it must lie below the top of memory.
 ByteRange PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen);
 
 // --- Slices: only a sized block holds bytes (the slicing members).
