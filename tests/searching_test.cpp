@@ -392,7 +392,8 @@ TEST_P(MatchBeforeTheGuard, IsFoundWithoutReadingPastIt) {
   for (int32_t distance = 0; distance <= 64; ++distance) {
     ObjectRef block = OpenEndedBlock(static_cast<size_t>(distance));
     // The same bytes as a block that claims three pages more than there are.
-    const int32_t claimed = expected + static_cast<int32_t>(test.pattern.size()) + distance + 3 * 4096;
+    const int32_t claimed =
+        expected + static_cast<int32_t>(test.pattern.size()) + distance + 3 * 4096;
     ObjectRef lying = host.NewBlockOver(host.DataOf(block), claimed);
     for (ObjectRef searched : {block, lying}) {
       SCOPED_TRACE(searched == block ? "open-ended" : "sized");

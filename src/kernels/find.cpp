@@ -72,15 +72,11 @@ Suffix CriticalCut(const uint8_t* pattern, size_t length) {
 
 // How many of the bytes [from, to) of the pattern match the text there, up
 // from `from`.
-size_t MatchingUp(const uint8_t* text, const uint8_t* pattern, size_t from, size_t to) {
+ZKT_READS_AHEAD size_t MatchingUp(const uint8_t* text, const uint8_t* pattern, size_t from,
+                                  size_t to) {
   size_t i = from;
   while (i < to && pattern[i] == text[i]) ++i;
   return i;
-}
-
-// Whether the bytes [from, to) of the pattern match the text there.
-bool Matches(const uint8_t* text, const uint8_t* pattern, size_t from, size_t to) {
-  return memcmp(text + from, pattern + from, to - from) == 0;
 }
 
 }  // namespace
@@ -97,7 +93,7 @@ Search::Search(const uint8_t* range, const uint8_t* pattern, size_t patternLengt
   shift_ = periodic_ ? cut.period : longerPart + 1;
 }
 
-ptrdiff_t Search::Find(size_t end) {
+ZKT_READS_AHEAD ptrdiff_t Search::Find(size_t end) {
   while (at_ < end) {
     const uint8_t* const text = range_ + at_;
     const size_t rightEnd =
@@ -105,7 +101,7 @@ ptrdiff_t Search::Find(size_t end) {
     if (rightEnd < patternLength_) {
       at_ += rightEnd - split_ + 1;
       remembered_ = 0;
-    } else if (split_ <= remembered_ || Matches(text, pattern_, remembered_, split_)) {
+    } else if (split_ <= remembered_ || MatchingUp(text, pattern_, remembered_, split_) == split_) {
       return static_cast<ptrdiff_t>(at_);
     } else {
       at_ += shift_;

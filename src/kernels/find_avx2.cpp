@@ -5,13 +5,18 @@
 #include "kernels/find_pages.h"
 #include "kernels/vector_access.h"
 
-#define ZKT_VECTOR_TARGET __attribute__((target("avx2")))
+#define ZKT_VECTOR_TARGET __attribute__((target("avx2"))) ZKT_READS_AHEAD
 
 namespace kernels::avx2 {
 
 namespace {
 
-using namespace x256;
+using x256::kVectorBytes;
+using x256::Vector;
+
+ZKT_VECTOR_TARGET inline Vector Load(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const Vector*>(at));
+}
 
 ZKT_VECTOR_TARGET inline Vector Broadcast(uint8_t byte) {
   return _mm256_set1_epi8(static_cast<char>(byte));

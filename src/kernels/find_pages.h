@@ -16,6 +16,14 @@
 
 #include "kernels/find.h"
 
+// The fast searches read ahead of the scan, within the range and the pages
+// the scan touches: memory the caller vouched for, though it may run past the
+// object that a checker tracking memory by the byte knows of (a heap block
+// under an open-ended range). The address sanitizer is told to leave those
+// reads alone, as it leaves the C library's own routines; the kernel tests
+// hold them to the range and its pages with guard pages.
+#define ZKT_READS_AHEAD __attribute__((no_sanitize("address")))
+
 namespace kernels::pages {
 
 // Page boundaries lie at least this far apart on every system the kernels
@@ -33,13 +41,14 @@ inline size_t PageEndAfter(const uint8_t* range, size_t index, size_t rangeLengt
 // Whether a scan that tries the positions [from, to), each of whose pattern
 // runs past byte `readable`, reads that byte: whether one of them matches the
 // pattern up to it. Only bytes before it are read.
-inline bool SomePositionMatchesUpTo(const uint8_t* range, size_t from, size_t to, size_t readable,
-                                    const uint8_t* pattern) {
+ZKT_READS_AHEAD inline bool SomePositionMatchesUpTo(const uint8_t* range, size_t from, size_t to,
+                                                    size_t readable, const uint8_t* pattern) {
   for (size_t position = from; position < to; ++position) {
-    if (range[position] == pattern[0] &&
-        memcmp(range + position + 1, pattern + 1, readable - position - 1) == 0) {
-      return true;
+    size_t matched = 0;
+    while (position + matched < readable && range[position + matched] == pattern[matched]) {
+      ++matched;
     }
+    if (position + matched == readable) return true;
   }
   return false;
 }
@@ -65,7 +74,7 @@ class PageWalk {
   // The first match, kNoMatch, or kHandedOver, after which Walk may go on
   // with another search.
   template <typename Search>
-  ptrdiff_t Walk(Search& search) {
+  ZKT_READS_AHEAD ptrdiff_t Walk(Search& search) {
     const size_t candidates = rangeLength_ - patternLength_ + 1;
     for (;;) {
       // The positions whose pattern ends before `readable_`.

@@ -5,16 +5,22 @@
 #include "kernels/find_pages.h"
 #include "kernels/vector_access.h"
 
-#define ZKT_VECTOR_TARGET
+#define ZKT_VECTOR_TARGET ZKT_READS_AHEAD
 
 namespace kernels::sse2 {
 
 namespace {
 
-using namespace x128;
+using x128::kVectorBytes;
+using x128::Vector;
 
-inline Vector Broadcast(uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
-inline uint32_t EqualBytes(Vector a, Vector b) {
+ZKT_VECTOR_TARGET inline Vector Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const Vector*>(at));
+}
+ZKT_VECTOR_TARGET inline Vector Broadcast(uint8_t byte) {
+  return _mm_set1_epi8(static_cast<char>(byte));
+}
+ZKT_VECTOR_TARGET inline uint32_t EqualBytes(Vector a, Vector b) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
 
@@ -22,8 +28,8 @@ inline uint32_t EqualBytes(Vector a, Vector b) {
 
 }  // namespace
 
-ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength, const uint8_t* pattern,
-                    size_t patternLength) {
+ZKT_VECTOR_TARGET ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength,
+                                      const uint8_t* pattern, size_t patternLength) {
   return FindFirstFiltered(range, rangeLength, pattern, patternLength);
 }
 

@@ -34,9 +34,8 @@ ByteRange RangeAt(uint8_t* data, int64_t offset, int64_t count) {
 ByteRange RangeCutAtTop(uint8_t* data, int64_t offset, int64_t count) {
   const uint64_t start = StartOf(data, offset);
   if (start >= kTopOfMemory) return kRefused;
-  const uint64_t belowTop = kTopOfMemory - start;
-  const int64_t cut = static_cast<uint64_t>(count) > belowTop ? static_cast<int64_t>(belowTop) : count;
-  return RangeAt(data, offset, cut);
+  const int64_t belowTop = static_cast<int64_t>(kTopOfMemory - start);
+  return RangeAt(data, offset, Smaller(count, belowTop));
 }
 
 // Whether `count` bytes at `offset` lie in the block as far as its size

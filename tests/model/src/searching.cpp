@@ -16,7 +16,10 @@ Value Position(int32_t position) { return Value::OfInteger(position); }
 
 // Steps 8 to 14 of the search: the searched range of the block, then the scan.
 // The pattern is known to be at least one byte long; `pattern` reads byte k
-// of it, and both ranges are declared touched once a scan is due.
+// of it, and the whole pattern is declared touched once a scan is due. The
+// range is cut at the top of memory, as at a sized block's end. Of the range,
+// only the bytes the scan reads count as touched: it stops at its first
+// match, so the range may run on past the memory there is.
 template <typename PatternByte, typename TouchPattern>
 Value Scan(CallContext& call, const View& block, int32_t srcOfs, int32_t maxBytes,
            bool patternHasData, int64_t patternLength, PatternByte pattern,
@@ -30,12 +33,12 @@ Value Scan(CallContext& call, const View& block, int32_t srcOfs, int32_t maxByte
   if (block.size == 0 && int64_t{srcOfs} + maximum > INT32_MAX) return Position(kRefused);
   if (block.data == 0 || !patternHasData) return Position(kRefused);
   const Address first = block.data + srcOfs;
-  const uint64_t length = static_cast<uint64_t>(rangeEnd - srcOfs);
-  if (!BelowTop(first, length)) return Position(kRefused);
+  if (first >= kTopOfMemory) return Position(kRefused);
+  const int64_t belowTop = static_cast<int64_t>(kTopOfMemory - first);
+  const int64_t searchedEnd = std::min(rangeEnd, srcOfs + belowTop);
 
-  const int64_t lastCandidate = rangeEnd - patternLength;
+  const int64_t lastCandidate = searchedEnd - patternLength;
   if (lastCandidate < srcOfs) return Position(kNotFound);  // no comparison is made
-  call.Touch(first, length);
   touchPattern();
   for (int64_t p = srcOfs; p <= lastCandidate; ++p) {
     if (call.Read(block.data + p) != pattern(0)) continue;
