@@ -954,6 +954,32 @@ TEST(FindFirstKernel, RulesOutPatternsThatRunPastThePageWithinIt) {
   }
 }
 
+// The range ends a few bytes onto the next page, and the only match runs
+// onto it: the scan reads that page, and so may every version.
+TEST(FindFirstKernel, FindsAMatchThatRunsOntoTheNextPageWhereTheRangeEnds) {
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  Bytes memory(3 * pageSize, 'A');
+  // A page boundary more than a page into the memory, and more than a page before its end.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory.data());
+  uint8_t* const boundary = memory.data() + (((start + 2 * pageSize) & ~(pageSize - 1)) - start);
+  for (const size_t patternLength : {2, 17, 64, 300}) {
+    const Bytes pattern = AsAroundB(patternLength, patternLength - 1);
+    for (size_t onNextPage = 1; onNextPage < patternLength; onNextPage += 7) {
+      const size_t before = 1000;
+      uint8_t* const b = boundary + onNextPage - 1;
+      *b = 'B';
+      for (const auto& variant : kFindFirstVariants) {
+        EXPECT_EQ(variant.function(boundary - before, before + onNextPage, pattern.data(),
+                                   pattern.size()),
+                  static_cast<ptrdiff_t>(before + onNextPage - patternLength))
+            << variant.name << " FindFirst of " << Described(pattern) << ", " << onNextPage
+            << " bytes of it on the next page";
+      }
+      *b = 'A';
+    }
+  }
+}
+
 // ---- Decimal text
 
 constexpr uint64_t kUInt64Max = std::numeric_limits<uint64_t>::max();

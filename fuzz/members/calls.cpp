@@ -131,14 +131,29 @@ class Arguments {
     }
   }
 
-  // A block's size, or its size in bits, a little off either way.
+  // A block's size, or its size in bits, a little off either way. For a
+  // block that reports none, the bytes held from its data on stand in: a
+  // search's trusted range may run past them when its match lies inside.
   int32_t NearASize() {
     const ObjectId block = input_.ConsumeBool() && self_ != 0 ? self_ : scene_.SomeBlock();
     int64_t size = block != 0 && scene_.world().IsAlive(block)
                        ? scene_.world().Get(block).block.reportedSize
                        : 0;
+    if (size <= 0 && block != 0 && scene_.world().IsAlive(block)) {
+      size = BytesHeldFrom(scene_.world().Get(block).block.data);
+    }
     if (input_.ConsumeIntegralInRange(0, 3) == 0) size *= 8;
     return static_cast<int32_t>(size + input_.ConsumeIntegralInRange(-9, 9));
+  }
+
+  // How many bytes from `address` on the region holding it holds; 0 if none.
+  int64_t BytesHeldFrom(Address address) const {
+    const auto& regions = scene_.world().memory.Regions();
+    auto region = regions.upper_bound(address);
+    if (region == regions.begin()) return 0;
+    --region;
+    const Address end = region->first + region->second.size();
+    return address < end ? static_cast<int64_t>(end - address) : 0;
   }
 
   // Offsets that reach the top of memory from the top page, in bytes or bits.
