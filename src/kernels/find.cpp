@@ -1,5 +1,7 @@
 #include "kernels/find.h"
 
+#include <emmintrin.h>
+
 #include "kernels/cpu.h"
 #include "kernels/find_pages.h"
 
@@ -70,13 +72,29 @@ Suffix CriticalCut(const uint8_t* pattern, size_t length) {
   return byValue.start > byReverse.start ? byValue : byReverse;
 }
 
-// How many of the bytes [from, to) of the pattern match the text there, up
-// from `from`.
-ZKT_READS_AHEAD size_t MatchingUp(const uint8_t* text, const uint8_t* pattern, size_t from,
-                                  size_t to) {
+ZKT_READS_AHEAD inline __m128i Load16Ahead(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Where the bytes [from, to) of the pattern first differ from the text
+// there, or `to`, 16 at a time (SSE2 is every machine's floor).
+ZKT_READS_AHEAD size_t MismatchFrom(const uint8_t* text, const uint8_t* pattern, size_t from,
+                                    size_t to) {
   size_t i = from;
+  for (; to - i >= 16; i += 16) {
+    const uint32_t equal = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(Load16Ahead(text + i), Load16Ahead(pattern + i))));
+    if (equal != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~equal));
+  }
   while (i < to && pattern[i] == text[i]) ++i;
   return i;
+}
+
+// The same, for the search's loop: most tries differ at once.
+ZKT_READS_AHEAD inline size_t MatchingUp(const uint8_t* text, const uint8_t* pattern, size_t from,
+                                         size_t to) {
+  if (from < to && pattern[from] != text[from]) return from;
+  return MismatchFrom(text, pattern, from, to);
 }
 
 }  // namespace
@@ -94,21 +112,32 @@ Search::Search(const uint8_t* range, const uint8_t* pattern, size_t patternLengt
 }
 
 ZKT_READS_AHEAD ptrdiff_t Search::Find(size_t end) {
-  while (at_ < end) {
-    const uint8_t* const text = range_ + at_;
+  // Held in locals while the loop runs: the bytes it reads might otherwise
+  // be taken to alias the members.
+  const uint8_t* const pattern = pattern_;
+  const size_t patternLength = patternLength_;
+  const size_t split = split_;
+  size_t at = at_;
+  size_t remembered = remembered_;
+  ptrdiff_t found = kNoMatch;
+  while (at < end) {
+    const uint8_t* const text = range_ + at;
     const size_t rightEnd =
-        MatchingUp(text, pattern_, split_ > remembered_ ? split_ : remembered_, patternLength_);
-    if (rightEnd < patternLength_) {
-      at_ += rightEnd - split_ + 1;
-      remembered_ = 0;
-    } else if (split_ <= remembered_ || MatchingUp(text, pattern_, remembered_, split_) == split_) {
-      return static_cast<ptrdiff_t>(at_);
+        MatchingUp(text, pattern, split > remembered ? split : remembered, patternLength);
+    if (rightEnd < patternLength) {
+      at += rightEnd - split + 1;
+      remembered = 0;
+    } else if (split <= remembered || MatchingUp(text, pattern, remembered, split) == split) {
+      found = static_cast<ptrdiff_t>(at);
+      break;
     } else {
-      at_ += shift_;
-      remembered_ = periodic_ ? patternLength_ - shift_ : 0;
+      at += shift_;
+      remembered = periodic_ ? patternLength - shift_ : 0;
     }
   }
-  return kNoMatch;
+  at_ = at;
+  remembered_ = remembered;
+  return found;
 }
 
 ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength, const uint8_t* pattern,

@@ -40,7 +40,11 @@ inline size_t PageEndAfter(const uint8_t* range, size_t index, size_t rangeLengt
 
 // Whether a scan that tries the positions [from, to), each of whose pattern
 // runs past byte `readable`, reads that byte: whether one of them matches the
-// pattern up to it. Only bytes before it are read.
+// pattern up to it. Only bytes before it are read. The vector searches pass
+// a version that compares a vector at a time.
+using MatchesUpTo = bool(const uint8_t* range, size_t from, size_t to, size_t readable,
+                         const uint8_t* pattern);
+
 ZKT_READS_AHEAD inline bool SomePositionMatchesUpTo(const uint8_t* range, size_t from, size_t to,
                                                     size_t readable, const uint8_t* pattern) {
   for (size_t position = from; position < to; ++position) {
@@ -64,11 +68,13 @@ constexpr ptrdiff_t kHandedOver = -2;
 // may also stop anywhere and give kHandedOver.
 class PageWalk {
  public:
-  PageWalk(const uint8_t* range, size_t rangeLength, const uint8_t* pattern, size_t patternLength)
+  PageWalk(const uint8_t* range, size_t rangeLength, const uint8_t* pattern, size_t patternLength,
+           MatchesUpTo* matchesUpTo = SomePositionMatchesUpTo)
       : range_(range),
         rangeLength_(rangeLength),
         pattern_(pattern),
         patternLength_(patternLength),
+        matchesUpTo_(matchesUpTo),
         readable_(PageEndAfter(range, 0, rangeLength)) {}
 
   // The first match, kNoMatch, or kHandedOver, after which Walk may go on
@@ -84,7 +90,7 @@ class PageWalk {
       if (readable_ == rangeLength_) return kNoMatch;
       // Every position from wholeWindows on runs past `readable_`.
       if (readable_ >= candidates &&
-          !SomePositionMatchesUpTo(range_, wholeWindows, candidates, readable_, pattern_)) {
+          !matchesUpTo_(range_, wholeWindows, candidates, readable_, pattern_)) {
         return kNoMatch;
       }
       readable_ = PageEndAfter(range_, readable_, rangeLength_);
@@ -96,6 +102,7 @@ class PageWalk {
   size_t rangeLength_;
   const uint8_t* pattern_;
   size_t patternLength_;
+  MatchesUpTo* matchesUpTo_;
   size_t readable_;  // the bytes before it lie on pages the scan reaches
 };
 
