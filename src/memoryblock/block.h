@@ -27,6 +27,23 @@ inline uint8_t* BlockData(HostObject block) {
 // never handed to the host: it reads as no data and size 0.
 BlockView ViewBlock(HostObject block);
 
+// A block whose size is asked for at once and whose data address only when a
+// rule wants it, so that a field which does not fit leaves the data unasked
+// for. A nil block is never handed to the host: it has size 0 and no data.
+class DeferredBlockView {
+ public:
+  explicit DeferredBlockView(HostObject block)
+      : block_(block), size_(block != nullptr ? HostApi::memoryBlockGetSize(block) : 0) {}
+
+  int32_t size() const { return size_; }
+  // Asks the host for the data address now.
+  uint8_t* Data() const { return block_ != nullptr ? BlockData(block_) : nullptr; }
+
+ private:
+  HostObject block_;
+  int32_t size_;
+};
+
 // Text-encoding codes for REALSetStringEncoding and REALConvertString.
 constexpr uint32_t TextEncodingMacRoman = 0;
 constexpr uint32_t TextEncodingASCII = 0x0600;
