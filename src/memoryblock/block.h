@@ -50,7 +50,7 @@ constexpr uint32_t TextEncodingASCII = 0x0600;
 constexpr uint32_t TextEncodingUnknown = 0xFFFF;
 
 // A new host String holding a copy of `length` bytes, tagged with `encoding`;
-// nil for null bytes, a length of 0, or a host that cannot make the String.
+// nil for a length of 0 or a host that cannot make the String.
 HostString BuildHostString(const void* bytes, int32_t length, uint32_t encoding);
 
 // A host-language Boolean argument is True when its low 8 bits are nonzero.
