@@ -1,8 +1,7 @@
 // Text is taken and stored byte for byte, in whatever encoding it has, and is
 // cut at the end of a sized block (TextRange); an address is placed by
-// AddressRange. The four-character code and
-// the FSSpec record are fixed-width fields that must fit whole
-// (FixedWidthField).
+// AddressRange. The four-character code and the FSSpec record are
+// fixed-width fields that must fit whole (FixedWidthField).
 #include "memoryblock/text_fields.h"
 
 #include "kernels/byte_order.h"
