@@ -141,14 +141,18 @@ const Corruption kCorruptions[] = {
      "exports no REALPluginMain"},
 };
 
+// A copy of `real` with `corruption` applied.
+std::vector<uint8_t> Corrupted(const std::vector<uint8_t>& real, const Corruption& corruption) {
+  const macho::Image image(real);
+  std::vector<uint8_t> corrupted = real;
+  corruption.apply(corrupted, image);
+  return corrupted;
+}
+
 class CorruptedBundle : public ::testing::TestWithParam<Corruption> {};
 
 TEST_P(CorruptedBundle, IsRefusedWithItsReason) {
-  const std::vector<uint8_t> real = CompressedBundle();
-  const macho::Image image(real);
-  std::vector<uint8_t> corrupted = real;
-  GetParam().apply(corrupted, image);
-  const std::string refusal = RefusalOf(corrupted);
+  const std::string refusal = RefusalOf(Corrupted(CompressedBundle(), GetParam()));
   EXPECT_THAT(refusal, HasSubstr(GetParam().reason));
   EXPECT_THAT(refusal, Not(HasSubstr("\n")));
 }
@@ -251,10 +255,7 @@ const Corruption kClassicCorruptions[] = {
 class CorruptedClassicBundle : public ::testing::TestWithParam<Corruption> {};
 
 TEST_P(CorruptedClassicBundle, IsRefusedWithItsReason) {
-  const std::vector<uint8_t> real = RealBundle();
-  const macho::Image image(real);
-  std::vector<uint8_t> corrupted = real;
-  GetParam().apply(corrupted, image);
+  const std::vector<uint8_t> corrupted = Corrupted(RealBundle(), GetParam());
   for (MachOFixups fixups : {MachOFixups::AsRecorded, MachOFixups::Classic}) {
     const std::string refusal = RefusalOf(corrupted, fixups);
     EXPECT_THAT(refusal, HasSubstr(GetParam().reason));
