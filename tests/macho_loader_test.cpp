@@ -26,6 +26,12 @@ using ::testing::Not;
 using standin::MachOFixups;
 
 std::vector<uint8_t> RealBundle() { return macho::ReadFile(ZKT_BUNDLE_PATH); }
+// A host that reads a bundle's fixups so.
+standin::HostOptions Reading(MachOFixups fixups) {
+  standin::HostOptions options;
+  options.machOFixups = fixups;
+  return options;
+}
 std::vector<uint8_t> CompressedBundle() { return macho::ReadFile(ZKT_BUNDLE_COMPRESSED_PATH); }
 
 // A file of its own for each process, as ctest runs the suite twice at once.
@@ -43,7 +49,7 @@ std::string RefusalOf(const std::vector<uint8_t>& bytes, MachOFixups fixups = Ma
   const std::string path = WriteCopy(bytes);
   std::string refusal;
   try {
-    standin::Host host({.machOFixups = fixups});
+    standin::Host host(Reading(fixups));
     host.Load(path);
   } catch (const std::runtime_error& error) {
     refusal = error.what();
@@ -299,7 +305,7 @@ TEST(ClassicBundle, AHybridIsReadThroughItsClassicFormAlone) {
   EXPECT_THAT(RefusalOf(bytes, MachOFixups::AsRecorded), HasSubstr("rebase opcode 0x90 is not handled"));
 
   const std::string path = WriteCopy(bytes);
-  standin::Host host({.machOFixups = MachOFixups::Classic});
+  standin::Host host(Reading(MachOFixups::Classic));
   host.Load(path);
   const standin::Value left = host.Call(host.NewBlock({1, 2, 3}), "LeftZKT", {2});
   EXPECT_EQ(host.BytesOf(left.AsObject()), (std::vector<uint8_t>{1, 2}));
@@ -334,7 +340,7 @@ TEST(MachOLoader, RefusesAFileThatIsNoPluginAtAll) {
 }
 
 TEST(MachOLoader, SaysWhichKindOfFileItLoaded) {
-  standin::Host bundleHost({.machOFixups = MachOFixups::Classic});
+  standin::Host bundleHost(Reading(MachOFixups::Classic));
   bundleHost.Load(ZKT_BUNDLE_PATH);
   EXPECT_EQ(bundleHost.PluginFormat(), "Mach-O i386 bundle");
 }
@@ -392,7 +398,7 @@ TEST_P(MachOLoaderDeathTest, ABundleWithoutItsStubRebasesCrashes) {
 #endif
   EXPECT_EXIT(
       {
-        standin::Host host({.machOFixups = MachOFixups::AsRecorded});
+        standin::Host host(Reading(MachOFixups::AsRecorded));
         host.Load(path);
         host.Call(host.NewBlock({1, 2, 3}), "LeftZKT", {2});
       },

@@ -82,7 +82,9 @@ TEST(PostLinkStep, GrowsLinkEditWhenTheRebaseStreamHasNoRoom) {
     EXPECT_TRUE(std::equal(oldBytes.begin(), oldBytes.end(), newBytes.begin(), newBytes.end())) << "table " << i;
   }
 
-  standin::Host host({.machOFixups = standin::MachOFixups::AsRecorded});
+  standin::HostOptions options;
+  options.machOFixups = standin::MachOFixups::AsRecorded;
+  standin::Host host(options);
   host.Load(completed);
   const standin::Value left = host.Call(host.NewBlock({1, 2, 3}), "LeftZKT", {2});
   EXPECT_EQ(host.BytesOf(left.AsObject()), (std::vector<uint8_t>{1, 2}));

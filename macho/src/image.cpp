@@ -268,8 +268,8 @@ void Image::ReadSegment(size_t offset, uint32_t size) {
   for (uint32_t i = 0; i < command.sectionCount; ++i) {
     const size_t headerOffset = offset + sizeof command + i * sizeof(SectionHeader);
     const auto header = ReadStructure<SectionHeader>(file_, headerOffset, "a section header");
-    Section section{NameField(header.name), header.address, header.size,     header.flags,
-                    header.reserved1,       header.reserved2, headerOffset};
+    Section section{NameField(header.name), header.address, header.size, header.flags, header.reserved2, headerOffset,
+                    header.reserved1};
     if (header.address < segment.address || !Fits(header.address - segment.address, header.size, segment.memorySize)) {
       throw FormatError("section " + section.name + " lies outside segment " + segment.name);
     }

@@ -31,9 +31,9 @@ struct Section {
   uint32_t address;
   uint32_t size;
   uint32_t flags;
-  uint32_t indirectIndex;    // reserved1: for symbol pointers and stubs, their first indirect symbol
   uint32_t stubSize;         // reserved2: the size of each stub in a stub section
   size_t headerOffset;       // of its SectionHeader in the file
+  uint32_t indirectIndex;    // reserved1: for symbol pointers and stubs, their first indirect symbol
 
   uint32_t Type() const { return flags & kSectionTypeMask; }
 };
