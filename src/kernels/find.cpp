@@ -90,10 +90,11 @@ ZKT_READS_AHEAD size_t MismatchFrom(const uint8_t* text, const uint8_t* pattern,
   return i;
 }
 
-// The same, for the search's loop: most tries differ at once.
+// The same for a run of at least one byte, as the search's loop compares:
+// most tries differ at once.
 ZKT_READS_AHEAD inline size_t MatchingUp(const uint8_t* text, const uint8_t* pattern, size_t from,
                                          size_t to) {
-  if (from < to && pattern[from] != text[from]) return from;
+  if (pattern[from] != text[from]) return from;
   return MismatchFrom(text, pattern, from, to);
 }
 
