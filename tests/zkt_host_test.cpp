@@ -17,6 +17,8 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 struct Outcome {
@@ -118,7 +120,7 @@ const SessionCase kSessionCases[] = {
      false},
     {"Strings with their bytes and encoding",
      "\"say \"\"hi\"\"\"\nString([31 00 32], MacRoman)\nString(\"AB\", &h600)\n\"\"\n",
-     "= String \"say \"hi\"\" (UTF-8): 73 61 79 20 22 68 69 22\n= String (MacRoman): 31 00 32\n"
+     "= String \"say \"\"hi\"\"\" (UTF-8): 73 61 79 20 22 68 69 22\n= String (MacRoman): 31 00 32\n"
      "= String \"AB\" (ASCII): 41 42\n= String \"\" (UTF-8), no bytes\n",
      false},
     {"Blocks of every kind",
@@ -172,7 +174,8 @@ const SessionCase kSessionCases[] = {
      "another Create or the end of the instance\n",
      true},
     {"Lines that are no statement",
-     "[01 0]\n[]\nb.\n5 = 6\n\"abc\n&h123456789\n&x1\nb.LeftZKT(1\nshow a b\n[01]*2\n",
+     "[01 0]\n[]\nb.\n5 = 6\n\"abc\n&h123456789\n&x1\nb.LeftZKT(1\nshow a b c\n[01]*2\nquit now\n"
+     "\xC3\xA9 = 5\nb = [01 \xC3\xA9]\n[01 \xFF]\n",
      "error: column 5: a byte is two hex digits\n"
      "error: column 3: a block needs a byte at least; OpenEnded(n) makes a block that reports size 0\n"
      "error: column 3: expected a member name after \".\"\n"
@@ -181,8 +184,12 @@ const SessionCase kSessionCases[] = {
      "error: column 11: an Integer holds 32 bits: 8 digits at most\n"
      "error: column 2: expected h (hex) or b (binary) after &\n"
      "error: column 12: expected \",\" or \")\" after an argument\n"
-     "error: column 1: show takes one name at most\n"
-     "error: column 5: expected the end of the line or \"=\"\n",
+     "error: column 1: show takes a name, and all after it, at most\n"
+     "error: column 5: expected the end of the line or \"=\"\n"
+     "error: column 1: quit takes nothing after it\n"
+     "error: column 1: unexpected \"\xC3\xA9\"\n"
+     "error: column 9: \"\xC3\xA9\" is not a hex digit\n"
+     "error: column 5: byte &hFF is not a hex digit\n",
      true},
     {"Calls refused before they are made, each naming the nearest member",
      "b = [01 02]\nb.MirorBytesZKT(0, 2)\nb.MirrorBytesZKT(0)\nb.MirrorBytesZKT(0, \"2\")\n"
@@ -218,17 +225,40 @@ const SessionCase kSessionCases[] = {
      "integer) as memoryblock\n"
      "error: OpenEnded is made with its arguments: OpenEnded(64), OpenEnded([41 42 43]), "
      "OpenEnded(..., -1)\n"
-     "error: column 1: show takes one name at most\n"
+     "error: show takes a name, and all after it to show every byte; not 1\n"
      "error: the plugin registered no class Widget in this host; New makes New MemoryBlock(size), New "
      "MemoryBlockZKT\n",
      true},
-    {"help names one member, every overload of it, and the session's own words",
-     "help MidZKT\nhelp HandleTo\nhelp LeftZK\n",
-     "MemoryBlock: MidZKT(offset as integer) as Memoryblock\n"
-     "MemoryBlock: MidZKT(offset As Integer, length As Integer) as Memoryblock\n"
+    {"Whole numbers beyond 32 bits are named as such where an Integer is declared",
+     "b = [01]\nb.LeftZKT(99999999999)\nb.LeftZKT(1.5)\nNew MemoryBlock(-3000000000)\n",
+     "b = MemoryBlock(1): 01\n"
+     "error: LeftZKT: length (argument 1) is an integer, and 99999999999 does not fit in 32 bits: "
+     "LeftZKT(length as integer) as Memoryblock\n"
+     "error: LeftZKT: length (argument 1) is an integer, not a Double: LeftZKT(length as integer) as "
+     "Memoryblock\n"
+     "error: a MemoryBlock's size is an Integer, and -3000000000 does not fit in 32 bits\n",
+     true},
+    {"A String with a quote is shown as its literal is typed",
+     "s = \"a\"\"b\"\n",
+     "s = String \"a\"\"b\" (UTF-8): 61 22 62\n", false},
+    {"A class without a constructor is made with or without empty parentheses",
+     "New MemoryBlockZKT()\nNew MemoryBlockZKT(4)\n",
+     "= MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n"
+     "error: New MemoryBlockZKT takes no arguments: the class has no constructor\n",
+     true},
+    {"A wrong name is given the nearest only when it is near",
+     "b = [01]\nb.Nope(1)\nb.LeftZK(1)\nbb\nNope\n",
+     "b = MemoryBlock(1): 01\nerror: MemoryBlock has no member Nope; help lists its members\n"
+     "error: MemoryBlock has no member LeftZK; nearest: LeftZKT(length as integer) as Memoryblock\n"
+     "error: no value is named bb; nearest: b\nerror: no value is named Nope\n",
+     true},
+    {"help names the session's own words, and the nearest member only when it is near",
+     "help HandleTo\nhelp show\nhelp LeftZK\nhelp Nope\n",
      "HandleTo(b): a handle, as an Integer: the address of a master pointer that holds b's data "
      "address; it keeps b's bytes alive\n"
-     "error: no member or word is named LeftZK; nearest: LeftZKT(length as integer) as Memoryblock\n",
+     "show [name [all]]: every bound value, or one; all shows every byte of a long one\n"
+     "error: no member or word is named LeftZK; nearest: LeftZKT(length as integer) as Memoryblock\n"
+     "error: no member or word is named Nope; help lists them all\n",
      true},
     {"host: an older host reloads the plugin, rebuilds values and drops what lived only in the old one",
      "b = [41 42 43]\np = b.AddressZKT(0)\nz = New MemoryBlockZKT\nhost\n"
@@ -277,9 +307,70 @@ TEST_F(ZktHost, RunEchoesEachLineAndEndsAtQuit) {
   EXPECT_EQ(outcome.status, 0);
 }
 
-TEST_F(ZktHost, ReplReadsLinesWithoutEchoingThemWhenNotAtATerminal) {
-  const Outcome outcome = Run({"repl"}, "b = [01 02]\nb.MirrorBytesZKT(0, 2)\nbogus\n");
-  EXPECT_EQ(outcome.out, "b = MemoryBlock(2): 01 02\nb: 02 01\n   ^^ ^^\nerror: no value is named bogus\n");
+// From a pipe a repl is a script: each line is echoed, and a refused one
+// makes the exit status 1.
+TEST_F(ZktHost, ReplFromAPipeRunsTheLinesAsAScript) {
+  const std::string script = "b = [01 02]\nb.MirrorBytesZKT(0, 2)\nbogus\n";
+  const Outcome outcome = Run({"repl"}, script);
+  EXPECT_EQ(outcome.out,
+            "> b = [01 02]\nb = MemoryBlock(2): 01 02\n> b.MirrorBytesZKT(0, 2)\nb: 02 01\n   ^^ ^^\n"
+            "> bogus\nerror: no value is named bogus\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(Run({"repl"}, "b = [01 02]\n").status, 0);
+}
+
+// A NUL byte is part of the line: echoed, and kept in a String.
+TEST_F(ZktHost, ANulByteIsEchoedAndKept) {
+  const std::string line("s = \"a\0b\"\n", 10);
+  const Outcome outcome = RunSession(line);
+  EXPECT_EQ(outcome.out, "> " + line + "s = String (UTF-8): 61 00 62\n");
+}
+
+// Nesting stops at a limit, in one line, rather than exhausting the stack.
+TEST_F(ZktHost, DeepNestingIsRefusedInOneLine) {
+  std::string chain = "x = [01]";
+  for (int i = 0; i < 100000; ++i) chain += ".LeftZKT(1)";
+  const std::string lines[] = {"x = " + std::string(100000, '('), "x = " + std::string(100000, '-') + "1", chain};
+  for (const std::string& line : lines) {
+    const Outcome outcome = RunSession(line + "\n");
+    EXPECT_THAT(WithoutEcho(outcome.out), MatchesRegex("error: column [0-9]+: expressions nest 200 deep at most\n"));
+    EXPECT_EQ(outcome.status, 1);
+  }
+  const Outcome deep = RunSession("x = " + std::string(150, '(') + "1" + std::string(150, ')') + "\n");
+  EXPECT_EQ(WithoutEcho(deep.out), "x = 1\n");
+}
+
+// A long value shows its first rows and counts the rest; show NAME all shows every byte.
+TEST_F(ZktHost, LongValuesAreCutWithACount) {
+  const Outcome outcome = RunSession("b = New MemoryBlock(1000)\nb.FillBytesZKT(0, 1000, 1)\nshow b all\n");
+  std::vector<std::string> lines;
+  std::istringstream shown(WithoutEcho(outcome.out));
+  for (std::string line; std::getline(shown, line);) lines.push_back(line);
+  // The block: its lead, 16 rows, the count; the change: its lead, 16 rows
+  // with their marks, the count; then all 63 rows.
+  ASSERT_EQ(lines.size(), 1 + 16 + 1 + 1 + 32 + 1 + 1 + 63u) << outcome.out;
+  EXPECT_EQ(lines[0], "b = MemoryBlock(1000):");
+  EXPECT_EQ(lines[16], "  +240  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(lines[17], "  ... 744 more bytes; show b all shows them");
+  EXPECT_EQ(lines[18], "b:");
+  EXPECT_EQ(lines[51], "  ... 47 more rows changed; show b all shows them");
+  EXPECT_EQ(lines[52], "b = MemoryBlock(1000):");
+  EXPECT_EQ(lines.back(), "  +992  01 01 01 01 01 01 01 01");
+}
+
+// help NAME: the declarations, then the member's entry in the manual and
+// the rules of its page, without the examples.
+TEST_F(ZktHost, HelpShowsTheMembersEntryInTheManual) {
+  const Outcome outcome = RunSession("help MidZKT\nhelp ULongEndianZKT\n");
+  EXPECT_THAT(outcome.out, StartsWith("> help MidZKT\nMemoryBlock: MidZKT(offset as integer) as Memoryblock\n"
+                                      "MemoryBlock: MidZKT(offset As Integer, length As Integer) as Memoryblock\n\n"
+                                      "With one argument, a copy of the bytes from offset to the end."));
+  EXPECT_THAT(outcome.out, HasSubstr("Nil for a negative offset, an offset at or past the end, a block of size 0\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("\nFrom Slicing and new blocks (docs/slicing.md), for every member of the page:\n"
+                                     "These members make a new block"));
+  EXPECT_THAT(outcome.out, HasSubstr("The field rule, shared with the decimal text"));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("```")));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("> b = ")));
   EXPECT_EQ(outcome.status, 0);
 }
 
