@@ -1,7 +1,12 @@
 // zkt-host as a user runs it: the session language read from standard input,
 // what each line shows, the report of a fault, and the files --plugin refuses.
+#include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,6 +387,135 @@ TEST_F(ZktHost, RunReadsAScriptFile) {
   EXPECT_EQ(missing.status, 2);
 }
 
+// --- At a terminal
+
+// zkt-host repl on a pseudo-terminal of its own, as a user at a terminal
+// runs it: keys typed into it, what it shows read back. Ctrl-C typed there
+// makes the terminal interrupt the foreground process group.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& home) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const std::string slave = ptsname(master_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      const int terminal = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+      dup2(terminal, 0);
+      dup2(terminal, 1);
+      dup2(terminal, 2);
+      setenv("HOME", home.c_str(), 1);
+      execl(ZKT_HOST_PATH, ZKT_HOST_PATH, "repl", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  void Type(const std::string& keys) const { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  // Reads what the session shows until one of `texts` appears after the
+  // mark, or for `milliseconds`; which one appeared, or -1.
+  int WaitForOneOf(const std::vector<std::string>& texts, int milliseconds = 10000) {
+    for (int waited = 0;; waited += 10) {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        if (shown_.find(texts[i], mark_) != std::string::npos) return static_cast<int>(i);
+      }
+      if (waited >= milliseconds) return -1;
+      pollfd output{master_, POLLIN, 0};
+      if (poll(&output, 1, 10) == 1) {
+        char buffer[4096];
+        const ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got > 0) shown_.append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+  bool WaitFor(const std::string& text) { return WaitForOneOf({text}) == 0; }
+  // Later waits look only at what is shown from now on.
+  void Mark() { mark_ = shown_.size(); }
+  const std::string& Shown() const { return shown_; }
+
+  // The child zkt-host has forked, if any: a call's trial run.
+  pid_t Child() const {
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    pid_t child = 0;
+    return children >> child ? child : 0;
+  }
+
+  // The exit status, 128 + the signal when a signal ended it; -1 when it is still running after 10 s.
+  int Status() const {
+    int status = 0;
+    for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; waited += 10) {
+      if (waited >= 10000) return -1;
+      usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string shown_;
+  size_t mark_ = 0;
+};
+
+// Ctrl-C drops the line being typed, and stops a call while it runs (in its
+// trial child); the session and its names go on. Ctrl-D ends the session.
+TEST_F(ZktHost, CtrlCDropsALineOrStopsACallAndCtrlDEnds) {
+  Terminal terminal(PathOf(""));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Shown();
+  terminal.Mark();
+  terminal.Type("b = [01 02");
+  ASSERT_TRUE(terminal.WaitFor("b = [01 02")) << terminal.Shown();
+  terminal.Type("\x03");
+  ASSERT_TRUE(terminal.WaitFor("^C\r\n> ")) << terminal.Shown();
+  terminal.Mark();
+  terminal.Type("b\r");
+  ASSERT_TRUE(terminal.WaitFor("no value is named b\r\n> ")) << terminal.Shown();
+
+  terminal.Mark();
+  terminal.Type("s = New MemoryBlock(16777216)\r");
+  ASSERT_TRUE(terminal.WaitFor("show s all shows them\r\n> ")) << terminal.Shown();
+  // The call's trial child is held stopped while Ctrl-C is typed, so that
+  // the interrupt reaches it however fast the call is.
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
+    terminal.Mark();
+    terminal.Type("s.MirrorBitsZKT(1, 134217720)\r");
+    pid_t child = 0;
+    for (int polls = 0; polls < 200000 && child == 0; ++polls) child = terminal.Child();
+    if (child == 0 || kill(child, SIGSTOP) != 0) {
+      ASSERT_TRUE(terminal.WaitFor("\r\n> ")) << terminal.Shown();
+      continue;
+    }
+    terminal.Type("\x03");
+    usleep(100000);
+    kill(child, SIGCONT);
+    // Should the call have ended first, the prompt takes the interrupt.
+    interrupted = terminal.WaitForOneOf({"fault: interrupted in s.MirrorBitsZKT(1, 134217720)", "^C\r\n> "}) == 0;
+    ASSERT_TRUE(terminal.WaitFor("\r\n> ")) << terminal.Shown();
+  }
+  ASSERT_TRUE(interrupted) << terminal.Shown();
+
+  terminal.Mark();
+  terminal.Type("b = [03]\r");
+  // Keys typed before the prompt would meet the terminal between modes.
+  ASSERT_TRUE(terminal.WaitFor("b = MemoryBlock(1): 03\r\n> ")) << terminal.Shown();
+  terminal.Type("\x04");
+  EXPECT_EQ(terminal.Status(), 0) << terminal.Shown();
+}
+
 // --- Faults
 
 // A trusted range on an open-ended block runs into the guard page after its
@@ -424,13 +558,32 @@ TEST_F(ZktHost, HelpPrintsTheUsageAndSucceeds) {
   EXPECT_EQ(wrong.status, 2);
 }
 
+// The C library this test runs with: a 32-bit x86 shared object, but no plugin.
+std::string CLibraryPath() {
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(&strlen), &library) == 0 || library.dli_fname == nullptr) return "";
+  return library.dli_fname;
+}
+
 TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
   const std::string plugin = ReadFile(ZKT_PLUGIN_PATH);
   WriteFile("truncated.so", plugin.substr(0, 6000));
   WriteFile("header-only.so", plugin.substr(0, 40));
   WriteFile("tiny.so", "\x7f" "ELF");
-  WriteFile("text.so", std::string(100, 'x'));
+  WriteFile("text.so", std::string(100, 'x') + "\n");
+  WriteFile("zeros.so", "\x7f" "ELF" + std::string(100, '\0'));
+  WriteFile("noise.so", "\x01\x02\x03\x04" + std::string(100, '\0'));
+  WriteFile("mach64.so", "\xCF\xFA\xED\xFE" + std::string(100, '\0'));
+  std::string executable = plugin;
+  executable[16] = ET_EXEC;
+  WriteFile("executable.so", executable);
+  std::string arm = plugin;
+  arm[18] = EM_ARM;
+  WriteFile("arm.so", arm);
   ASSERT_EQ(mkdir(PathOf("folder").c_str(), 0700), 0);
+  const std::string libc = CLibraryPath();
+  ASSERT_NE(libc, "");
+  const std::string kind = "; a plugin is a 32-bit x86 ELF shared object or an i386 Mach-O bundle\n";
 
   struct Refusal {
     std::string plugin;
@@ -441,11 +594,17 @@ TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
       {PathOf("header-only.so"), "zkt-host: " + PathOf("header-only.so") +
                                      ": cut short: it ends at byte 40, inside its 52-byte ELF header\n"},
       {"tiny.so", "zkt-host: ./tiny.so: 4 bytes, too short to be a plugin\n"},
-      {"folder", "zkt-host: ./folder: a directory, not a plugin file\n"},
+      {"folder", "zkt-host: ./folder: a directory, and no bundle: it has no Contents/Info.plist\n"},
       {"absent.so", "zkt-host: ./absent.so: No such file or directory\n"},
       {"/dev/null", "zkt-host: /dev/null: not a regular file\n"},
-      // Not ELF: the loader's to judge, in its own words.
-      {"text.so", "zkt-host: "},
+      {"text.so", "zkt-host: ./text.so: a text file" + kind},
+      {"/bin/ls", "zkt-host: /bin/ls: a 64-bit ELF file" + kind},
+      {"zeros.so", "zkt-host: ./zeros.so: an ELF file of no known class (byte 4 is 0)" + kind},
+      {"noise.so", "zkt-host: ./noise.so: neither an ELF nor a Mach-O file (it begins with 01 02 03 04)" + kind},
+      {"mach64.so", "zkt-host: ./mach64.so: a 64-bit Mach-O file" + kind},
+      {"executable.so", "zkt-host: ./executable.so: a 32-bit x86 ELF executable, not a shared object" + kind},
+      {"arm.so", "zkt-host: ./arm.so: a 32-bit ELF file for another processor (machine 40, where x86 is 3)" + kind},
+      {libc, "zkt-host: " + libc + ": exports no REALPluginMain, so it is no plugin\n"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.plugin);
@@ -455,6 +614,26 @@ TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.status, 1);
   }
+}
+
+// A bundle directory stands for the executable its Info.plist names.
+TEST_F(ZktHost, ABundleDirectoryLoadsTheExecutableItsInfoPlistNames) {
+  for (const char* folder : {"Thing.bundle", "Thing.bundle/Contents", "Thing.bundle/Contents/MacOS", "Bad.bundle",
+                             "Bad.bundle/Contents"}) {
+    ASSERT_EQ(mkdir(PathOf(folder).c_str(), 0700), 0);
+  }
+  WriteFile("Thing.bundle/Contents/Info.plist",
+            "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleName</key>\n"
+            "\t<string>Other</string>\n\t<key>CFBundleExecutable</key>\n\t<string>Thing</string>\n</dict>\n</plist>\n");
+  WriteFile("Thing.bundle/Contents/MacOS/Thing", ReadFile(ZKT_PLUGIN_PATH));
+  const Outcome loaded = Run({"--plugin", "Thing.bundle", "interface"});
+  EXPECT_THAT(loaded.out, StartsWith("Plugin ./Thing.bundle/Contents/MacOS/Thing, the ELF shared object, registers:\n"));
+  EXPECT_EQ(loaded.status, 0);
+
+  WriteFile("Bad.bundle/Contents/Info.plist", "<plist><dict><key>CFBundleName</key><string>Bad</string></dict></plist>");
+  const Outcome refused = Run({"--plugin", "Bad.bundle", "interface"});
+  EXPECT_EQ(refused.err, "zkt-host: ./Bad.bundle/Contents/Info.plist: names no CFBundleExecutable\n");
+  EXPECT_EQ(refused.status, 1);
 }
 
 TEST_F(ZktHost, ABarePluginNameIsAFileInTheCurrentDirectory) {
