@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -385,6 +386,23 @@ TEST_F(ZktHost, RunReadsAScriptFile) {
   const Outcome missing = Run({"run", "absent.zkt"});
   EXPECT_THAT(missing.err, StartsWith("zkt-host: cannot read the script absent.zkt:"));
   EXPECT_EQ(missing.status, 2);
+}
+
+// Every member the plugin registers has an entry in the manual for help to show.
+TEST_F(ZktHost, HelpFindsAnEntryInTheManualForEveryMember) {
+  const Outcome listing = RunSession("help\n");
+  std::set<std::string> names;
+  std::istringstream lines(WithoutEcho(listing.out));
+  for (std::string line; std::getline(lines, line) && line.rfind("Values:", 0) != 0;) {
+    if (line.rfind("  ", 0) != 0) continue;
+    names.insert(line.substr(2, line.find_first_of("( ", 2) - 2));
+  }
+  ASSERT_GT(names.size(), 40u) << listing.out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Outcome help = RunSession("help " + name + "\n");
+    EXPECT_THAT(help.out, HasSubstr("), for every member of the page:\n"));
+  }
 }
 
 // --- At a terminal
