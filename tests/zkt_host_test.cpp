@@ -440,7 +440,9 @@ class Terminal {
 
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
-  void Type(const std::string& keys) const { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Type(const std::string& keys) const {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads what the session shows until one of `texts` appears after the
   // mark, or for `milliseconds`; which one appeared, or -1.
@@ -645,10 +647,12 @@ TEST_F(ZktHost, ABundleDirectoryLoadsTheExecutableItsInfoPlistNames) {
             "\t<string>Other</string>\n\t<key>CFBundleExecutable</key>\n\t<string>Thing</string>\n</dict>\n</plist>\n");
   WriteFile("Thing.bundle/Contents/MacOS/Thing", ReadFile(ZKT_PLUGIN_PATH));
   const Outcome loaded = Run({"--plugin", "Thing.bundle", "interface"});
-  EXPECT_THAT(loaded.out, StartsWith("Plugin ./Thing.bundle/Contents/MacOS/Thing, the ELF shared object, registers:\n"));
+  EXPECT_THAT(loaded.out,
+              StartsWith("Plugin ./Thing.bundle/Contents/MacOS/Thing, the ELF shared object, registers:\n"));
   EXPECT_EQ(loaded.status, 0);
 
-  WriteFile("Bad.bundle/Contents/Info.plist", "<plist><dict><key>CFBundleName</key><string>Bad</string></dict></plist>");
+  WriteFile("Bad.bundle/Contents/Info.plist",
+            "<plist><dict><key>CFBundleName</key><string>Bad</string></dict></plist>");
   const Outcome refused = Run({"--plugin", "Bad.bundle", "interface"});
   EXPECT_EQ(refused.err, "zkt-host: ./Bad.bundle/Contents/Info.plist: names no CFBundleExecutable\n");
   EXPECT_EQ(refused.status, 1);

@@ -188,7 +188,9 @@ std::string CheckedPluginPath(const std::string& path) {
   if (stat(resolved.c_str(), &status) != 0) Refuse(resolved, strerror(errno));
   if (S_ISDIR(status.st_mode)) {
     resolved = BundleExecutable(resolved);
-    if (stat(resolved.c_str(), &status) != 0) Refuse(resolved, std::string("the bundle's executable: ") + strerror(errno));
+    if (stat(resolved.c_str(), &status) != 0) {
+      Refuse(resolved, std::string("the bundle's executable: ") + strerror(errno));
+    }
   }
   if (!S_ISREG(status.st_mode)) Refuse(resolved, "not a regular file");
   const OpenFile file(resolved);

@@ -253,7 +253,8 @@ struct Host::Services {
     CountCall<&UnlockObject>();
     auto found = host().objects_.find(object);
     if (found == host().objects_.end() || found->second->kind == ObjectKind::String) {
-      host().ReportMisuse(std::string(NameOf<&UnlockObject>()) + " was given a dead object, an unknown one or a String");
+      host().ReportMisuse(std::string(NameOf<&UnlockObject>()) +
+                          " was given a dead object, an unknown one or a String");
       return;
     }
     Released(object);

@@ -65,8 +65,7 @@ void Session::Help(const std::vector<std::string>& words) const {
   }
   for (const Command& command : Commands()) {
     if (EqualsIgnoringCase(command.name, word)) {
-      Say(command.usage.empty() ? "exit: the same as quit"
-                                : std::string(command.usage) + ": " + std::string(command.meaning));
+      Say(std::string(command.usage) + ": " + std::string(command.meaning));
       return;
     }
   }
@@ -98,7 +97,7 @@ void Session::HelpOnEverything() const {
   Say("Statements: name = value, b.Member(arguments), b.Member(arguments) = value; from ' or // on,");
   Say("  a line is a comment. Commands:");
   for (const Command& command : Commands()) {
-    if (!command.usage.empty()) Say("  " + std::string(command.usage) + ": " + std::string(command.meaning));
+    Say("  " + std::string(command.usage) + ": " + std::string(command.meaning));
   }
 }
 

@@ -26,8 +26,8 @@ constexpr Command kCommands[] = {
      "the host's version and the services it lacks; given either, a fresh host with those, the "
      "plugin loaded again and the values rebuilt"},
     {"quit", Statement::Kind::Quit, 0, "nothing after it", "quit",
-     "ends the session, as exit and the end of the input do"},
-    {"exit", Statement::Kind::Quit, 0, "nothing after it", "", ""},
+     "ends the session, as Ctrl-D and the end of the input do"},
+    {"exit", Statement::Kind::Quit, 0, "nothing after it", "exit", "the same as quit"},
 };
 constexpr std::string_view kLiteralWords[] = {"True", "False", "Nil", "New", "NaN", "Infinity"};
 

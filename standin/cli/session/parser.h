@@ -79,7 +79,7 @@ struct Command {
   Statement::Kind kind;
   size_t mostWords;        // how many words may follow it
   std::string_view takes;  // what may follow it, for the message when more do
-  std::string_view usage;  // empty for another name of a command
+  std::string_view usage;
   std::string_view meaning;
 };
 std::span<const Command> Commands();
