@@ -112,7 +112,10 @@ int Repl(session::Session& session, const std::string& plugin) {
          "quit or Ctrl-D ends.\n", plugin.c_str());
   for (;;) {
     const session::Typed typed = input.Read("> ");
-    if (typed.kind == session::Typed::Kind::End) break;
+    if (typed.kind == session::Typed::Kind::End) {
+      putchar('\n');  // the shell's prompt starts a line of its own
+      break;
+    }
     if (typed.kind == session::Typed::Kind::Line && !session.Run(typed.line)) break;
   }
   return 0;
