@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -581,7 +582,10 @@ TEST_F(ZktHost, HelpPrintsTheUsageAndSucceeds) {
 // The C library this test runs with: a 32-bit x86 shared object, but no plugin.
 std::string CLibraryPath() {
   Dl_info library{};
-  if (dladdr(reinterpret_cast<void*>(&strlen), &library) == 0 || library.dli_fname == nullptr) return "";
+  // A function the sanitizers do not stand in for.
+  if (dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &library) == 0 || library.dli_fname == nullptr) {
+    return "";
+  }
   return library.dli_fname;
 }
 
