@@ -25,6 +25,42 @@ volatile sig_atomic_t gInterrupted = 0;
 
 void NoteInterrupt(int) { gInterrupted = 1; }
 
+enum class Waited { Input, Interrupted, Closed };
+
+// Waits until standard input has something to read. Reading runs with the
+// interrupt blocked and lets it in only while it waits here, so that none
+// is missed between a look at the flag and the wait.
+Waited WaitForInput() {
+  sigset_t waiting;
+  sigprocmask(SIG_SETMASK, nullptr, &waiting);
+  sigdelset(&waiting, SIGINT);
+  for (;;) {
+    if (gInterrupted) return Waited::Interrupted;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&input, 1, nullptr, &waiting);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (input.revents & POLLIN) == 0) return Waited::Closed;
+    return Waited::Input;
+  }
+}
+
+// The interrupt blocked for as long as it lives.
+class InterruptBlocked {
+ public:
+  InterruptBlocked() {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &previous_);
+  }
+  ~InterruptBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptBlocked(const InterruptBlocked&) = delete;
+  InterruptBlocked& operator=(const InterruptBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 Typed Interrupted() {
   gInterrupted = 0;
   fputs("^C\n", stdout);
@@ -75,40 +111,30 @@ void TakeLine(char* line) {
 Typed ReadEdited(const char* prompt) {
   gLineDone = false;
   rl_callback_handler_install(prompt, TakeLine);
-  for (;;) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, -1);
-    if (gInterrupted) {
-      rl_callback_handler_remove();
-      return Interrupted();
-    }
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
+  Waited waited;
+  while ((waited = WaitForInput()) == Waited::Input) {
     rl_callback_read_char();
     if (gLineDone) break;
   }
   rl_callback_handler_remove();
+  if (waited == Waited::Interrupted) return Interrupted();
   if (!gLineDone || gInputEnded) return {Typed::Kind::End, ""};
   return {Typed::Kind::Line, gLine};
 }
 #endif
 
+// A byte at a time from the terminal, which hands over a line at a time.
 Typed ReadPlainly(const char* prompt) {
-  if (prompt != nullptr) {
-    fputs(prompt, stdout);
-    fflush(stdout);
-  }
+  fputs(prompt, stdout);
+  fflush(stdout);
   std::string line;
   for (;;) {
-    const int c = getchar();
+    const Waited waited = WaitForInput();
+    if (waited == Waited::Interrupted) return Interrupted();
+    char c;
+    if (waited == Waited::Closed || read(STDIN_FILENO, &c, 1) != 1) break;
     if (c == '\n') return {Typed::Kind::Line, line};
-    if (c != EOF) {
-      line += static_cast<char>(c);
-      continue;
-    }
-    if (!gInterrupted) break;
-    clearerr(stdin);
-    return Interrupted();
+    line += c;
   }
   if (line.empty()) return {Typed::Kind::End, ""};
   return {Typed::Kind::Line, line};
@@ -150,11 +176,12 @@ LineInput::~LineInput() {
 }
 
 Typed LineInput::Read(const char* prompt) {
+  const InterruptBlocked blocked;
   gInterrupted = 0;
 #ifdef ZKT_HAVE_LIBEDIT
   if (editing_) return ReadEdited(prompt);
 #endif
-  return ReadPlainly(interactive_ ? prompt : nullptr);
+  return ReadPlainly(prompt);
 }
 
 }  // namespace session

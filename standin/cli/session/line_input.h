@@ -29,7 +29,8 @@ class LineInput {
 
   // Whether lines are typed at a terminal, where prompts are shown.
   bool IsInteractive() const { return interactive_; }
-  // The next line; Interrupted when Ctrl-C dropped it, End at the end of the input.
+  // The next line typed at the terminal; Interrupted when Ctrl-C dropped
+  // it, End at the end of the input.
   Typed Read(const char* prompt);
 
  private:
