@@ -16,19 +16,6 @@ std::string NameField(const char (&field)[16]) {
   return std::string(field, strnlen(field, sizeof field));
 }
 
-std::string Hex(uint32_t value) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text = "0x";
-  bool leading = true;
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    const uint32_t digit = (value >> shift) & 0xF;
-    if (leading && digit == 0 && shift != 0) continue;
-    leading = false;
-    text += kDigits[digit];
-  }
-  return text;
-}
-
 bool Fits(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
 
 // Reads the opcode streams: unsigned and signed LEB128 numbers and
@@ -132,6 +119,19 @@ void RepeatSkipping(OpcodeReader& reader, Cursor& cursor, const TakeWord& takeWo
 
 }  // namespace
 
+std::string Hex(uint32_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = "0x";
+  bool leading = true;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const uint32_t digit = (value >> shift) & 0xF;
+    if (leading && digit == 0 && shift != 0) continue;
+    leading = false;
+    text += kDigits[digit];
+  }
+  return text;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream input(path, std::ios::binary);
   if (!input) throw std::runtime_error("cannot open " + path);
@@ -163,8 +163,12 @@ Image::Image(std::span<const uint8_t> file) : file_(file) {
     ReadCommand(commands_.back(), command.size);
     offset += command.size;
   }
-  if (!dyldInfo_) throw FormatError("has no LC_DYLD_INFO: only compressed dynamic-linker information is handled");
   if (segments_.empty()) throw FormatError("has no segments");
+}
+
+const DyldInfo& Image::Info() const {
+  if (!dyldInfo_) throw FormatError("has no LC_DYLD_INFO: only compressed dynamic-linker information is handled");
+  return *dyldInfo_;
 }
 
 void Image::ReadCommand(const LoadCommand& command, uint32_t size) {

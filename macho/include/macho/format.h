@@ -9,6 +9,7 @@ namespace macho {
 
 constexpr uint32_t kMagic32 = 0xFEEDFACE;  // a 32-bit file in this machine's byte order
 constexpr uint32_t kCpuTypeI386 = 7;
+constexpr uint32_t kFileTypeObject = 1;    // MH_OBJECT: the assembler's output, the linker's input
 constexpr uint32_t kFileTypeBundle = 8;    // MH_BUNDLE
 
 // Header flags.
@@ -87,6 +88,9 @@ constexpr uint32_t kSectionSymbolStubs = 0x8;
 constexpr uint32_t kSectionModInitFunctionPointers = 0x9;
 constexpr uint32_t kSectionModTermFunctionPointers = 0xA;
 constexpr uint32_t kSection16ByteLiterals = 0xE;
+// S_ATTR_PURE_INSTRUCTIONS and S_ATTR_SOME_INSTRUCTIONS: the section holds code.
+constexpr uint32_t kSectionAttributePureInstructions = 0x80000000;
+constexpr uint32_t kSectionAttributeSomeInstructions = 0x400;
 // S_ATTR_LOC_RELOC: the section has words the dynamic linker rebases, so the
 // loader makes a read-only segment writable while it rebases.
 constexpr uint32_t kSectionAttributeLocalRelocations = 0x100;
@@ -141,6 +145,47 @@ struct DynamicSymbolTableCommand {
   uint32_t localRelocationsOffset, localRelocationCount;
 };
 static_assert(sizeof(DynamicSymbolTableCommand) == 80);
+
+// An entry of the indirect symbol table that names no symbol: a pointer to
+// the image itself (INDIRECT_SYMBOL_LOCAL) or an absolute value (INDIRECT_SYMBOL_ABS).
+constexpr uint32_t kIndirectSymbolLocal = 0x80000000;
+constexpr uint32_t kIndirectSymbolAbsolute = 0x40000000;
+
+// An entry of the symbol table (nlist).
+struct SymbolEntry {
+  uint32_t stringIndex;
+  uint8_t type;
+  uint8_t section;      // 1-based, in the order of the file's section headers; 0 for none
+  uint16_t description;
+  uint32_t value;
+};
+static_assert(sizeof(SymbolEntry) == 12);
+constexpr uint8_t kSymbolStabMask = 0xE0;  // debugger entries
+constexpr uint8_t kSymbolTypeMask = 0x0E;
+constexpr uint8_t kSymbolUndefined = 0x0;
+constexpr uint8_t kSymbolInSection = 0xE;
+constexpr uint8_t kSymbolExternal = 0x01;
+
+// A relocation entry: two words. In the plain form the first is the field's
+// address and the second packs symbolnum:24 pcrel:1 length:2 extern:1 type:4
+// (from the low bit up); in the scattered form (the first word's top bit
+// set) the first packs address:24 type:4 length:2 pcrel:1 scattered:1 and
+// the second is an address.
+struct RelocationEntry {
+  uint32_t first;
+  uint32_t second;
+};
+static_assert(sizeof(RelocationEntry) == 8);
+constexpr uint32_t kRelocationScattered = 0x80000000;
+constexpr uint32_t kRelocationAbsoluteSection = 0;  // R_ABS: a plain entry that names no section
+namespace relocation {
+constexpr uint8_t kVanilla = 0;                 // GENERIC_RELOC_VANILLA: an address, or a displacement
+constexpr uint8_t kPair = 1;                    // the subtrahend of the difference before it
+constexpr uint8_t kSectionDifference = 2;       // GENERIC_RELOC_SECTDIFF
+constexpr uint8_t kPreboundLazyPointer = 3;     // GENERIC_RELOC_PB_LA_PTR
+constexpr uint8_t kLocalSectionDifference = 4;  // GENERIC_RELOC_LOCAL_SECTDIFF
+constexpr uint8_t kLengthWord = 2;              // log2 of the field's size: 4 bytes
+}  // namespace relocation
 
 // LC_FUNCTION_STARTS, LC_DATA_IN_CODE and their kind: a blob of __LINKEDIT.
 struct LinkEditDataCommand {

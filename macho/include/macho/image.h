@@ -72,7 +72,9 @@ class Image {
   std::span<const uint8_t> File() const { return file_; }
   const std::vector<LoadCommand>& Commands() const { return commands_; }
   const std::vector<Segment>& Segments() const { return segments_; }
-  const DyldInfo& Info() const { return *dyldInfo_; }
+  // The compressed dynamic-linker information; Info() throws without it.
+  bool HasDyldInfo() const { return dyldInfo_.has_value(); }
+  const DyldInfo& Info() const;
   // The install names of the libraries the bundle binds to, by ordinal - 1.
   const std::vector<std::string>& Libraries() const { return libraries_; }
 
@@ -95,7 +97,7 @@ class Image {
   std::span<const uint8_t> file_;
   std::vector<LoadCommand> commands_;
   std::vector<Segment> segments_;
-  std::optional<DyldInfo> dyldInfo_;  // always there once constructed
+  std::optional<DyldInfo> dyldInfo_;
   std::vector<std::string> libraries_;
 };
 
@@ -133,6 +135,9 @@ std::vector<Bind> DecodeBinds(std::span<const uint8_t> opcodes, const std::vecto
 
 // The offset from the image's start of the regular export `name`, or none.
 std::optional<uint32_t> FindExport(std::span<const uint8_t> trie, std::string_view name);
+
+// `value` in hexadecimal, as 0x1f.
+std::string Hex(uint32_t value);
 
 // The whole of a file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::string& path);

@@ -1,0 +1,202 @@
+#include "macho/object.h"
+
+#include <string.h>
+
+namespace macho {
+
+namespace {
+
+std::string NameField(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
+
+bool Fits(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
+
+uint32_t Word(std::span<const uint8_t> bytes, uint64_t at, const char* what) {
+  return ReadStructure<uint32_t>(bytes, at, what);
+}
+
+// The fields of a relocation entry (see RelocationEntry).
+struct DecodedEntry {
+  bool scattered;
+  uint32_t address;   // of the field, from its section's start
+  uint32_t symbolOrValue;  // plain: symbolnum; scattered: the address it names
+  bool pcRelative;
+  uint8_t length;
+  bool isExternal;
+  uint8_t type;
+};
+
+DecodedEntry Decode(const RelocationEntry& entry) {
+  if ((entry.first & kRelocationScattered) != 0) {
+    return {true, entry.first & 0xFFFFFF, entry.second, ((entry.first >> 30) & 1) != 0,
+            static_cast<uint8_t>((entry.first >> 28) & 3), false, static_cast<uint8_t>((entry.first >> 24) & 0xF)};
+  }
+  return {false, entry.first, entry.second & 0xFFFFFF, ((entry.second >> 24) & 1) != 0,
+          static_cast<uint8_t>((entry.second >> 25) & 3), ((entry.second >> 27) & 1) != 0,
+          static_cast<uint8_t>(entry.second >> 28)};
+}
+
+const char* KindName(const DecodedEntry& entry) {
+  switch (entry.type) {
+    case relocation::kVanilla: return entry.pcRelative ? "VANILLA (pc-relative)" : "VANILLA";
+    case relocation::kSectionDifference: return "SECTDIFF";
+    case relocation::kLocalSectionDifference: return "LOCAL_SECTDIFF";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+std::vector<Symbol> ReadSymbols(std::span<const uint8_t> file, size_t commandOffset) {
+  const auto command = ReadStructure<SymbolTableCommand>(file, commandOffset, "LC_SYMTAB");
+  if (!Fits(command.symbolOffset, uint64_t{command.symbolCount} * sizeof(SymbolEntry), file.size()) ||
+      !Fits(command.stringOffset, command.stringSize, file.size())) {
+    throw FormatError("truncated: the symbol table runs past the end of the file");
+  }
+  const auto strings = file.subspan(command.stringOffset, command.stringSize);
+  std::vector<Symbol> symbols;
+  symbols.reserve(command.symbolCount);
+  for (uint32_t i = 0; i < command.symbolCount; ++i) {
+    const auto entry = ReadStructure<SymbolEntry>(file, command.symbolOffset + uint64_t{i} * sizeof(SymbolEntry), "a symbol");
+    if (entry.stringIndex >= strings.size()) throw FormatError("symbol " + std::to_string(i) + "'s name lies outside the string table");
+    const auto* name = reinterpret_cast<const char*>(strings.data() + entry.stringIndex);
+    symbols.push_back({std::string(name, strnlen(name, strings.size() - entry.stringIndex)), entry.type, entry.section,
+                       entry.description, entry.value});
+  }
+  return symbols;
+}
+
+ObjectFile::ObjectFile(std::span<const uint8_t> file) : file_(file) {
+  const auto header = ReadStructure<MachHeader>(file, 0, "the Mach-O header");
+  if (header.magic != kMagic32) throw FormatError("not a 32-bit Mach-O file of this byte order");
+  if (header.cpuType != kCpuTypeI386) throw FormatError("not for 32-bit x86 (cpu type " + std::to_string(header.cpuType) + ")");
+  if (header.fileType != kFileTypeObject) throw FormatError("not an object file (file type " + std::to_string(header.fileType) + ")");
+  if (!Fits(sizeof header, header.commandsSize, file.size())) throw FormatError("truncated: the file ends inside its load commands");
+  const uint64_t end = sizeof header + uint64_t{header.commandsSize};
+  uint64_t offset = sizeof header;
+  bool hasSymbols = false;
+  for (uint32_t i = 0; i < header.commandCount; ++i) {
+    const auto command = ReadStructure<LoadCommandHeader>(file, offset, "a load command");
+    if (command.size < sizeof command || command.size % 4 != 0 || !Fits(offset, command.size, end)) {
+      throw FormatError("load command " + std::to_string(i) + " has a bad size");
+    }
+    if (command.command == kCommandSegment) {
+      if (!sections_.empty()) throw FormatError("has more than one segment, which an object file does not");
+      ReadSegment(static_cast<size_t>(offset), command.size);
+    } else if (command.command == kCommandSymbolTable) {
+      symbols_ = ReadSymbols(file, static_cast<size_t>(offset));
+      hasSymbols = true;
+    }
+    offset += command.size;
+  }
+  if (!hasSymbols) throw FormatError("has no symbol table");
+  for (uint32_t i = 0; i < sections_.size(); ++i) ReadRelocations(i);
+}
+
+void ObjectFile::ReadSegment(size_t offset, uint32_t size) {
+  const auto command = ReadStructure<SegmentCommand>(file_, offset, "LC_SEGMENT");
+  if (size != sizeof command + uint64_t{command.sectionCount} * sizeof(SectionHeader)) {
+    throw FormatError("LC_SEGMENT's size does not match its sections");
+  }
+  for (uint32_t i = 0; i < command.sectionCount; ++i) {
+    const auto header = ReadStructure<SectionHeader>(file_, offset + sizeof command + i * sizeof(SectionHeader), "a section header");
+    ObjectSection section{NameField(header.segmentName), NameField(header.name), header.address, header.size, header.offset,
+                          header.alignment, header.flags, header.relocationOffset, header.relocationCount};
+    if (section.Type() != kSectionZeroFill && !Fits(section.fileOffset, section.size, file_.size())) {
+      throw FormatError("truncated: section " + section.name + " runs past the end of the file");
+    }
+    if (!Fits(section.address, section.size, uint64_t{1} << 32)) throw FormatError("section " + section.name + " has a bad address");
+    switch (section.Type()) {
+      case kSectionRegular:
+      case kSectionZeroFill:
+      case kSectionCStringLiterals:
+      case kSection4ByteLiterals:
+      case kSection8ByteLiterals:
+      case kSection16ByteLiterals:
+        break;
+      default:
+        throw FormatError("section " + section.segmentName + "," + section.name + " is of type " +
+                          std::to_string(section.Type()) + ", which is not handled");
+    }
+    sections_.push_back(std::move(section));
+  }
+}
+
+void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
+  const ObjectSection& section = sections_[sectionIndex];
+  if (!Fits(section.relocationOffset, uint64_t{section.relocationCount} * sizeof(RelocationEntry), file_.size())) {
+    throw FormatError("truncated: " + SectionName(sectionIndex) + "'s relocations run past the end of the file");
+  }
+  const auto place = [&](uint32_t at) { return SectionName(sectionIndex) + "+" + Hex(at); };
+  for (uint32_t i = 0; i < section.relocationCount; ++i) {
+    const auto at = [&](uint32_t index) {
+      return section.relocationOffset + uint64_t{index} * sizeof(RelocationEntry);
+    };
+    const DecodedEntry entry = Decode(ReadStructure<RelocationEntry>(file_, at(i), "a relocation"));
+    if (entry.length != relocation::kLengthWord || !Fits(entry.address, 4, section.size) ||
+        section.Type() == kSectionZeroFill) {
+      throw FormatError("the relocation at " + place(entry.address) + " is not of a 4-byte field of its section");
+    }
+    const uint32_t field = section.address + entry.address;
+    const uint32_t content = Word(file_, section.fileOffset + uint64_t{entry.address}, "a relocated field");
+    Reference reference{sectionIndex, field, ReferenceForm::Absolute, 0, Reference::kNone, 0, {}, KindName(entry)};
+    if (entry.type == relocation::kSectionDifference || entry.type == relocation::kLocalSectionDifference) {
+      if (!entry.scattered || entry.pcRelative || i + 1 == section.relocationCount) {
+        throw FormatError("the difference at " + place(entry.address) + " is not scattered and paired");
+      }
+      const DecodedEntry pair = Decode(ReadStructure<RelocationEntry>(file_, at(++i), "a relocation"));
+      if (!pair.scattered || pair.type != relocation::kPair) {
+        throw FormatError("the difference at " + place(entry.address) + " is not followed by its PAIR");
+      }
+      reference.form = ReferenceForm::Difference;
+      reference.base = pair.symbolOrValue;
+      reference.target = content + pair.symbolOrValue;
+      reference.targetSection = SectionAt(entry.symbolOrValue);
+    } else if (entry.type == relocation::kVanilla) {
+      reference.form = entry.pcRelative ? ReferenceForm::PcRelative : ReferenceForm::Absolute;
+      // A displacement counts from the field's end, the next instruction.
+      const uint32_t value = entry.pcRelative ? field + 4 + content : content;
+      reference.target = value;
+      if (entry.scattered) {
+        reference.targetSection = SectionAt(entry.symbolOrValue);
+      } else if (entry.isExternal) {
+        if (entry.symbolOrValue >= symbols_.size()) throw FormatError("the relocation at " + place(entry.address) + " names no symbol");
+        const Symbol& symbol = symbols_[entry.symbolOrValue];
+        if (symbol.IsUndefined()) {
+          reference.import = symbol.name;
+        } else if (symbol.IsDefinedInSection()) {
+          reference.target = symbol.value + value;
+          reference.targetSection = symbol.section - 1u;
+        } else {
+          throw FormatError("the relocation at " + place(entry.address) + " names symbol " + symbol.name + ", which is not handled");
+        }
+      } else {
+        if (entry.symbolOrValue == kRelocationAbsoluteSection || entry.symbolOrValue > sections_.size()) {
+          throw FormatError("the relocation at " + place(entry.address) + " names no section");
+        }
+        reference.targetSection = entry.symbolOrValue - 1;
+      }
+    } else {
+      throw FormatError("the relocation at " + place(entry.address) + " is of type " + std::to_string(entry.type) +
+                        ", which is not handled");
+    }
+    references_.push_back(std::move(reference));
+  }
+}
+
+std::span<const uint8_t> ObjectFile::Bytes(const ObjectSection& section) const {
+  if (section.Type() == kSectionZeroFill) return {};
+  return file_.subspan(section.fileOffset, section.size);
+}
+
+uint32_t ObjectFile::SectionAt(uint32_t address) const {
+  for (uint32_t i = 0; i < sections_.size(); ++i) {
+    if (sections_[i].Contains(address)) return i;
+  }
+  return Reference::kNone;
+}
+
+std::string ObjectFile::SectionName(uint32_t index) const {
+  return sections_[index].segmentName + "," + sections_[index].name;
+}
+
+}  // namespace macho
