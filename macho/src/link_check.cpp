@@ -156,7 +156,7 @@ class Checker {
     const auto [segment, stubs] = SectionAt(image_, reaches);
     if (stubs == nullptr || stubs->Type() != kSectionSymbolStubs || stubs->stubSize == 0 ||
         (reaches - stubs->address) % stubs->stubSize != 0) {
-      return fault("calls " + Hex(reaches) + ", which is no stub, for " + reference.import), false;
+      return fault("reaches " + Hex(reaches) + ", which is no stub, for " + reference.import), false;
     }
     std::vector<uint32_t> bound = {reaches};
     const auto code = ImageBytes(image_, reaches, 6);
@@ -166,12 +166,12 @@ class Checker {
       for (auto [it, end] = bindings_.equal_range(address); it != end; ++it) {
         named = true;
         if (it->second.symbol != reference.import) {
-          return fault("calls " + Hex(reaches) + ", bound to " + (it->second.symbol.empty() ? "nothing" : it->second.symbol) +
+          return fault("reaches " + Hex(reaches) + ", a stub bound to " + (it->second.symbol.empty() ? "nothing" : it->second.symbol) +
                        " by the " + it->second.source + ", for " + reference.import), false;
         }
       }
     }
-    if (!named) return fault("calls the stub at " + Hex(reaches) + ", which nothing binds, for " + reference.import), false;
+    if (!named) return fault("reaches the stub at " + Hex(reaches) + ", which nothing binds, for " + reference.import), false;
     return true;
   }
 
