@@ -194,7 +194,8 @@ TEST_F(LinkCheck, RefusesARebaseDropped) {
   const macho::Image image(bundle);
   const auto data = static_cast<uint32_t>(image.FindSegment("__DATA") - image.Segments().data());
   const uint32_t offset = found.imageAddress - image.Segments()[data].address;
-  const auto dropped = WithRebases([&](auto& rebases) { std::erase(rebases, macho::Rebase{data, offset, macho::rebase::kTypePointer}); });
+  const auto dropped =
+      WithRebases([&](auto& rebases) { std::erase(rebases, macho::Rebase{data, offset, macho::rebase::kTypePointer}); });
   ExpectOneFault(Check(dropped), {found.place, "rebase opcodes do not slide the address at " + macho::Hex(found.imageAddress)});
 }
 
@@ -237,7 +238,8 @@ TEST_F(LinkCheck, RefusesAStubTheIndirectSymbolTableNamesOtherwise) {
   size_t table = 0;
   for (const macho::LoadCommand& command : image.Commands()) {
     if (command.command == macho::kCommandDynamicSymbolTable) {
-      table = macho::ReadStructure<macho::DynamicSymbolTableCommand>(image.File(), command.offset, "LC_DYSYMTAB").indirectSymbolsOffset;
+      table = macho::ReadStructure<macho::DynamicSymbolTableCommand>(image.File(), command.offset, "LC_DYSYMTAB")
+                  .indirectSymbolsOffset;
     }
   }
   const size_t first = table + macho::IndirectSymbolIndex(image, stubs) * 4;

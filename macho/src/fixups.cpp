@@ -119,7 +119,9 @@ std::vector<ImportBinding> ReadImportBindings(const Image& image) {
             image.File(), table->indirectSymbolsOffset + (uint64_t{first} + i) * 4, "an indirect symbol");
         std::string name;
         if ((index & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) == 0) {
-          if (index >= symbols.size()) throw FormatError("an indirect symbol names symbol " + std::to_string(index) + ", which is not there");
+          if (index >= symbols.size()) {
+            throw FormatError("an indirect symbol names symbol " + std::to_string(index) + ", which is not there");
+          }
           name = symbols[index].name;
         }
         bindings.push_back({section.address + i * entrySize, name, "indirect symbol table"});

@@ -41,6 +41,7 @@ class Checker {
     CheckBindingsAgree();
     CheckNothingElseSlides();
     for (int kind = 0; kind < kKindCount; ++kind) check_.verified.emplace_back(kKindNames[kind], counts_[kind]);
+    for (int kind = kToLiterals; kind <= kDataPointers; ++kind) check_.references += counts_[kind];
     return std::move(check_);
   }
 
@@ -49,10 +50,16 @@ class Checker {
     const ObjectSection& section = object_.Sections()[reference.section];
     const std::string place = object_.SectionName(reference.section) + "+" + Hex(reference.field - section.address) +
                               " (in " + placement_.Describe(reference.field) + "), " + reference.kind;
-    const auto fault = [&](const std::string& what) { check_.faults.push_back(place + ": " + what); };
+    const auto fault = [&](const std::string& what) {
+      check_.faults.push_back(place + ": " + what);
+      return false;
+    };
     const auto field = placement_.ImageAddress(reference.field);
     const auto bytes = field ? ImageBytes(image_, *field, 4) : std::span<const uint8_t>();
-    if (bytes.size() != 4) return fault("the field is not in the image");
+    if (bytes.size() != 4) {
+      fault("the field is not in the image");
+      return;
+    }
     const uint32_t content = WordAt(bytes);
 
     uint32_t reaches = content;
@@ -61,7 +68,8 @@ class Checker {
       const auto base = placement_.ImageAddress(reference.base);
       const uint32_t baseSection = object_.SectionAt(reference.base);
       if (!base || baseSection == Reference::kNone || object_.Sections()[baseSection].Contents() != Contents::Code) {
-        return fault("its PIC base " + Hex(reference.base) + " is no placed instruction");
+        fault("its PIC base " + Hex(reference.base) + " is no placed instruction");
+        return;
       }
       ++counts_[kPicBases];
       reaches = content + *base;
@@ -76,6 +84,10 @@ class Checker {
     const bool isData = !section.HoldsCode();
     if (!reference.import.empty()) {
       if (CheckImport(reference, reaches, fault)) ++counts_[isData ? kDataPointers : kToImports];
+      return;
+    }
+    if (reference.targetSection == Reference::kNone) {
+      fault("its target " + Hex(reference.target) + " lies in no section");
       return;
     }
     const ObjectSection& target = object_.Sections()[reference.targetSection];
@@ -99,10 +111,17 @@ class Checker {
         verified = CheckBytes(reference, target, reaches, fault);
         break;
     }
-    if (verified) {
-      const Kind kinds[] = {kToCode, kToData, kToConstants, kToLiterals};
-      ++counts_[isData ? kDataPointers : kinds[static_cast<int>(target.Contents())]];
+    if (verified) ++counts_[isData ? kDataPointers : KindOf(target.Contents())];
+  }
+
+  static Kind KindOf(Contents contents) {
+    switch (contents) {
+      case Contents::Code: return kToCode;
+      case Contents::Data: return kToData;
+      case Contents::Constants: return kToConstants;
+      case Contents::Literals: return kToLiterals;
     }
+    return kToData;
   }
 
   // The object's bytes the reference reaches, from where they start to
@@ -112,7 +131,7 @@ class Checker {
   bool CheckBytes(const Reference& reference, const ObjectSection& target, uint32_t reaches, const Fault& fault) {
     const auto bytes = object_.Bytes(target);
     const uint32_t offset = reference.target - target.address;
-    if (!target.Contains(reference.target)) return fault("its target lies outside " + target.name), false;
+    if (!target.Contains(reference.target)) return fault("its target lies outside " + target.name);
     uint32_t start = offset, end = offset;
     switch (target.Type()) {
       case kSection4ByteLiterals:
@@ -151,12 +170,12 @@ class Checker {
   template <typename Fault>
   bool CheckImport(const Reference& reference, uint32_t reaches, const Fault& fault) {
     if (reference.form != ReferenceForm::PcRelative || reference.target != 0) {
-      return fault("refers to " + reference.import + " otherwise than by a call, which is not handled"), false;
+      return fault("refers to " + reference.import + " otherwise than by a call, which is not handled");
     }
     const auto [segment, stubs] = SectionAt(image_, reaches);
     if (stubs == nullptr || stubs->Type() != kSectionSymbolStubs || stubs->stubSize == 0 ||
         (reaches - stubs->address) % stubs->stubSize != 0) {
-      return fault("reaches " + Hex(reaches) + ", which is no stub, for " + reference.import), false;
+      return fault("reaches " + Hex(reaches) + ", which is no stub, for " + reference.import);
     }
     std::vector<uint32_t> bound = {reaches};
     const auto code = ImageBytes(image_, reaches, 6);
@@ -167,11 +186,11 @@ class Checker {
         named = true;
         if (it->second.symbol != reference.import) {
           return fault("reaches " + Hex(reaches) + ", a stub bound to " + (it->second.symbol.empty() ? "nothing" : it->second.symbol) +
-                       " by the " + it->second.source + ", for " + reference.import), false;
+                       " by the " + it->second.source + ", for " + reference.import);
         }
       }
     }
-    if (!named) return fault("reaches the stub at " + Hex(reaches) + ", which nothing binds, for " + reference.import), false;
+    if (!named) return fault("reaches the stub at " + Hex(reaches) + ", which nothing binds, for " + reference.import);
     return true;
   }
 
@@ -268,10 +287,6 @@ class Checker {
 }  // namespace
 
 std::string LinkCheck::Summary() const {
-  size_t references = 0;
-  for (const auto& [kind, count] : verified) {
-    if (kind.starts_with("to ") || kind == "data pointers") references += count;
-  }
   std::string text = std::to_string(references) + " references verified:";
   const char* separator = " ";
   for (const auto& [kind, count] : verified) {

@@ -57,7 +57,9 @@ std::vector<Symbol> ReadSymbols(std::span<const uint8_t> file, size_t commandOff
   symbols.reserve(command.symbolCount);
   for (uint32_t i = 0; i < command.symbolCount; ++i) {
     const auto entry = ReadStructure<SymbolEntry>(file, command.symbolOffset + uint64_t{i} * sizeof(SymbolEntry), "a symbol");
-    if (entry.stringIndex >= strings.size()) throw FormatError("symbol " + std::to_string(i) + "'s name lies outside the string table");
+    if (entry.stringIndex >= strings.size()) {
+      throw FormatError("symbol " + std::to_string(i) + "'s name lies outside the string table");
+    }
     const auto* name = reinterpret_cast<const char*>(strings.data() + entry.stringIndex);
     symbols.push_back({std::string(name, strnlen(name, strings.size() - entry.stringIndex)), entry.type, entry.section,
                        entry.description, entry.value});
@@ -159,7 +161,9 @@ void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
       if (entry.scattered) {
         reference.targetSection = SectionAt(entry.symbolOrValue);
       } else if (entry.isExternal) {
-        if (entry.symbolOrValue >= symbols_.size()) throw FormatError("the relocation at " + place(entry.address) + " names no symbol");
+        if (entry.symbolOrValue >= symbols_.size()) {
+          throw FormatError("the relocation at " + place(entry.address) + " names no symbol");
+        }
         const Symbol& symbol = symbols_[entry.symbolOrValue];
         if (symbol.IsUndefined()) {
           reference.import = symbol.name;

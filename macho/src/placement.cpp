@@ -84,7 +84,8 @@ std::optional<uint32_t> Placement::FindByBytes(const Atom& atom) {
   }
   if (matches.size() != 1) {
     Fault(
-        atom, matches.empty() ? "its bytes are nowhere in the image's " + section.name : "its bytes are in more than one place of the image's " + section.name);
+        atom, (matches.empty() ? "its bytes are nowhere in the image's " : "its bytes are in more than one place of the image's ") +
+                  section.name);
     return std::nullopt;
   }
   return matches.front();
@@ -95,7 +96,8 @@ std::optional<uint32_t> Placement::FirstDifference(const Atom& atom, uint32_t at
   const uint32_t size = atom.end - atom.start;
   if (section.Type() == kSectionZeroFill) {
     const auto [segment, imageSection] = SectionAt(image_, at);
-    const bool fits = size == 0 || (imageSection != nullptr && at + uint64_t{size} <= imageSection->address + uint64_t{imageSection->size});
+    const bool fits = size == 0 || (imageSection != nullptr &&
+                                    at + uint64_t{size} <= imageSection->address + uint64_t{imageSection->size});
     return fits ? std::nullopt : std::optional<uint32_t>(0);
   }
   const auto imageBytes = ImageBytes(image_, at, size);

@@ -29,8 +29,12 @@ struct LinkCheck {
   // Each fault names its place: the field's section and offset, the symbol
   // it lies in, and the relocation's kind.
   std::vector<std::string> faults;
-  // How many were verified, by kind, in a fixed order.
+  // How many were verified, by kind, in a fixed order: the references
+  // (those to literals, constants, code, data and imports from code, and
+  // the pointers in data), then the PIC bases, the slid addresses and the
+  // import bindings.
   std::vector<std::pair<std::string, size_t>> verified;
+  size_t references = 0;
 
   // "N references verified: a to literals, b to constants, ...".
   std::string Summary() const;

@@ -60,7 +60,7 @@ struct ObjectSection {
       return Contents::Literals;
     }
     if (HoldsCode()) return Contents::Code;
-    return segmentName == "__TEXT" ? Contents::Constants : Contents::Data;
+    return segmentName == "__TEXT" && Type() == kSectionRegular ? Contents::Constants : Contents::Data;
   }
   bool Contains(uint32_t at) const { return at >= address && at - address < size; }
 };
