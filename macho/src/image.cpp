@@ -142,14 +142,12 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // --- Load commands
 
-Image::Image(std::span<const uint8_t> file) : file_(file) {
-  const auto header = ReadStructure<MachHeader>(file, 0, "the Mach-O header");
+LoadCommands ReadLoadCommands(std::span<const uint8_t> file, uint32_t fileType, const char* kind) {
+  LoadCommands read{ReadStructure<MachHeader>(file, 0, "the Mach-O header"), {}};
+  const MachHeader& header = read.header;
   if (header.magic != kMagic32) throw FormatError("not a 32-bit Mach-O file of this byte order");
   if (header.cpuType != kCpuTypeI386) throw FormatError("not for 32-bit x86 (cpu type " + std::to_string(header.cpuType) + ")");
-  if (header.fileType != kFileTypeBundle) throw FormatError("not a bundle (file type " + std::to_string(header.fileType) + ")");
-  if ((header.flags & kFlagDyldLink) == 0 || (header.flags & kFlagTwoLevel) == 0) {
-    throw FormatError("not linked for the dynamic linker in the two-level namespace");
-  }
+  if (header.fileType != fileType) throw FormatError(std::string("not ") + kind + " (file type " + std::to_string(header.fileType) + ")");
   if (!Fits(sizeof header, header.commandsSize, file.size())) throw FormatError("truncated: the file ends inside its load commands");
 
   const uint64_t end = sizeof header + uint64_t{header.commandsSize};
@@ -159,9 +157,20 @@ Image::Image(std::span<const uint8_t> file) : file_(file) {
     if (command.size < sizeof command || command.size % 4 != 0 || !Fits(offset, command.size, end)) {
       throw FormatError("load command " + std::to_string(i) + " has a bad size");
     }
-    commands_.push_back({command.command, static_cast<size_t>(offset)});
-    ReadCommand(commands_.back(), command.size);
+    read.commands.push_back({command, static_cast<size_t>(offset)});
     offset += command.size;
+  }
+  return read;
+}
+
+Image::Image(std::span<const uint8_t> file) : file_(file) {
+  const LoadCommands read = ReadLoadCommands(file, kFileTypeBundle, "a bundle");
+  if ((read.header.flags & kFlagDyldLink) == 0 || (read.header.flags & kFlagTwoLevel) == 0) {
+    throw FormatError("not linked for the dynamic linker in the two-level namespace");
+  }
+  for (const auto& [command, offset] : read.commands) {
+    commands_.push_back({command.command, offset});
+    ReadCommand(commands_.back(), command.size);
   }
   if (segments_.empty()) throw FormatError("has no segments");
 }

@@ -68,27 +68,16 @@ std::vector<Symbol> ReadSymbols(std::span<const uint8_t> file, size_t commandOff
 }
 
 ObjectFile::ObjectFile(std::span<const uint8_t> file) : file_(file) {
-  const auto header = ReadStructure<MachHeader>(file, 0, "the Mach-O header");
-  if (header.magic != kMagic32) throw FormatError("not a 32-bit Mach-O file of this byte order");
-  if (header.cpuType != kCpuTypeI386) throw FormatError("not for 32-bit x86 (cpu type " + std::to_string(header.cpuType) + ")");
-  if (header.fileType != kFileTypeObject) throw FormatError("not an object file (file type " + std::to_string(header.fileType) + ")");
-  if (!Fits(sizeof header, header.commandsSize, file.size())) throw FormatError("truncated: the file ends inside its load commands");
-  const uint64_t end = sizeof header + uint64_t{header.commandsSize};
-  uint64_t offset = sizeof header;
-  bool hasSymbols = false;
-  for (uint32_t i = 0; i < header.commandCount; ++i) {
-    const auto command = ReadStructure<LoadCommandHeader>(file, offset, "a load command");
-    if (command.size < sizeof command || command.size % 4 != 0 || !Fits(offset, command.size, end)) {
-      throw FormatError("load command " + std::to_string(i) + " has a bad size");
-    }
+  bool hasSegment = false, hasSymbols = false;
+  for (const auto& [command, offset] : ReadLoadCommands(file, kFileTypeObject, "an object file").commands) {
     if (command.command == kCommandSegment) {
-      if (!sections_.empty()) throw FormatError("has more than one segment, which an object file does not");
-      ReadSegment(static_cast<size_t>(offset), command.size);
+      if (hasSegment) throw FormatError("has more than one segment, which an object file does not");
+      ReadSegment(offset, command.size);
+      hasSegment = true;
     } else if (command.command == kCommandSymbolTable) {
-      symbols_ = ReadSymbols(file, static_cast<size_t>(offset));
+      symbols_ = ReadSymbols(file, offset);
       hasSymbols = true;
     }
-    offset += command.size;
   }
   if (!hasSymbols) throw FormatError("has no symbol table");
   for (uint32_t i = 0; i < sections_.size(); ++i) ReadRelocations(i);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "macho/format.h"
@@ -61,6 +62,15 @@ struct LoadCommand {
   uint32_t command;
   size_t offset;  // in the file
 };
+
+// The header and load commands of a 32-bit x86 Mach-O file of `fileType`
+// (`kind` in the error, as "a bundle"), each command checked to lie within
+// the commands' size.
+struct LoadCommands {
+  MachHeader header;
+  std::vector<std::pair<LoadCommandHeader, size_t>> commands;  // and the offset of each
+};
+LoadCommands ReadLoadCommands(std::span<const uint8_t> file, uint32_t fileType, const char* kind);
 
 class Image {
  public:
