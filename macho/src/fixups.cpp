@@ -39,9 +39,11 @@ std::vector<uint32_t> DecodeLocalRelocations(const Image& image) {
     const uint8_t length = scattered ? (entry.first >> 28) & 3 : (entry.second >> 25) & 3;
     const bool pcRelative = scattered ? ((entry.first >> 30) & 1) != 0 : ((entry.second >> 24) & 1) != 0;
     const bool isExternal = !scattered && ((entry.second >> 27) & 1) != 0;
-    // The loader ignores a plain entry of no section and slides every other
-    // 4-byte VANILLA word; it refuses anything else.
+    // The loader ignores a plain entry of no section and a prebound lazy
+    // pointer's, and slides every other 4-byte VANILLA word; it refuses
+    // anything else.
     if (!scattered && (entry.second & 0xFFFFFF) == kRelocationAbsoluteSection) continue;
+    if (scattered && type == relocation::kPreboundLazyPointer) continue;
     if (type != relocation::kVanilla || length != relocation::kLengthWord || pcRelative || isExternal) {
       throw FormatError("local relocation " + std::to_string(i) + " is not a 4-byte VANILLA word");
     }

@@ -41,6 +41,7 @@ class Checker {
     CheckBindingsAgree();
     CheckNothingElseSlides();
     for (int kind = 0; kind < kKindCount; ++kind) check_.verified.emplace_back(kKindNames[kind], counts_[kind]);
+    check_.verified.emplace_back("atoms placed", placement_.PlacedAtoms());
     for (int kind = kToLiterals; kind <= kDataPointers; ++kind) check_.references += counts_[kind];
     return std::move(check_);
   }

@@ -83,9 +83,8 @@ std::optional<uint32_t> Placement::FindByBytes(const Atom& atom) {
     if (!FirstDifference(atom, at)) matches.push_back(at);
   }
   if (matches.size() != 1) {
-    Fault(
-        atom, (matches.empty() ? "its bytes are nowhere in the image's " : "its bytes are in more than one place of the image's ") +
-                  section.name);
+    const char* where = matches.empty() ? "nowhere in" : "in more than one place of";
+    Fault(atom, std::string("its bytes are ") + where + " the image's " + section.name);
     return std::nullopt;
   }
   return matches.front();

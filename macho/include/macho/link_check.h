@@ -31,8 +31,8 @@ struct LinkCheck {
   std::vector<std::string> faults;
   // How many were verified, by kind, in a fixed order: the references
   // (those to literals, constants, code, data and imports from code, and
-  // the pointers in data), then the PIC bases, the slid addresses and the
-  // import bindings.
+  // the pointers in data), then the PIC bases, the slid addresses, the
+  // import bindings and the atoms placed.
   std::vector<std::pair<std::string, size_t>> verified;
   size_t references = 0;
 

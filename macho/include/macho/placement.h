@@ -33,10 +33,7 @@ class Placement {
   std::string Describe(uint32_t address) const;
   // The start of the next atom after `address` in its section, or the section's end.
   uint32_t NextAtom(uint32_t address) const;
-  // The image's symbols defined in a section, by name.
-  const std::map<std::string, uint32_t>& ImageSymbols() const { return imageSymbols_; }
-
-  // Each atom that could not be placed, with why, and what was placed.
+  // Each atom that could not be placed, with why, and how many were.
   const std::vector<std::string>& Faults() const { return faults_; }
   size_t PlacedAtoms() const { return placed_; }
 
@@ -58,7 +55,7 @@ class Placement {
 
   const ObjectFile& object_;
   const Image& image_;
-  std::map<std::string, uint32_t> imageSymbols_;
+  std::map<std::string, uint32_t> imageSymbols_;  // those defined in a section, by name
   std::vector<bool> isRelocated_;          // per byte of the object file: inside a relocated field
   std::vector<Atom> atoms_;                // by section, then address
   std::vector<std::string> faults_;
