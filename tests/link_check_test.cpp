@@ -1,4 +1,5 @@
-// The bundle's link check, on the bundle and on copies of it with one
+// The bundle's link check, on the bundle (in the classic form, as it ships,
+// and in the compressed form the linker wrote) and on copies of it with one
 // reference, pointer, rebase or binding wrong; and the post-link step that
 // points the references to constants at their own constants.
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -32,7 +34,7 @@ void SetWord(std::vector<uint8_t>& file, size_t at, uint32_t word) { memcpy(file
 class LinkCheck : public ::testing::Test {
  protected:
   // One reference of the object, as the check names its place, and where
-  // its field is in the bundle.
+  // its field is in the bundle (the same in either form).
   struct Found {
     Reference reference;
     std::string place;
@@ -60,9 +62,9 @@ class LinkCheck : public ::testing::Test {
     return {};
   }
 
-  // The bundle with its rebase opcodes made to slide `rebases` instead.
+  // The compressed form with its rebase opcodes changed.
   std::vector<uint8_t> WithRebases(const std::function<void(std::vector<macho::Rebase>&)>& change) const {
-    std::vector<uint8_t> copy = bundle;
+    std::vector<uint8_t> copy = compressed;
     const macho::Image image(copy);
     const macho::FileRange stream = image.Info().rebase;
     std::vector<macho::Rebase> rebases = macho::DecodeRebases(image.Bytes(stream), image.Segments());
@@ -74,17 +76,16 @@ class LinkCheck : public ::testing::Test {
     return copy;
   }
 
-  // The bundle in the hybrid form, with a local relocation for each of
-  // `addresses` beside its rebase opcodes: appended to __LINKEDIT, the
-  // file's end, and named by LC_DYSYMTAB.
+  // A hybrid of the two forms: the compressed one with a local relocation
+  // for each of `addresses` beside its rebase opcodes, appended to
+  // __LINKEDIT, the file's end, and named by LC_DYSYMTAB.
   std::vector<uint8_t> WithLocalRelocations(const std::vector<uint32_t>& addresses) const {
-    std::vector<uint8_t> copy = bundle;
-    const macho::Image image(bundle);
+    std::vector<uint8_t> copy = compressed;
+    const macho::Image image(compressed);
     const uint32_t base = image.Segments().front().address;
     const auto tableOffset = static_cast<uint32_t>(copy.size());
     for (uint32_t address : addresses) {
-      // symbolnum 1 (a section), length 2 (a word), VANILLA, not pc-relative.
-      const macho::RelocationEntry entry{address - base, 1u | macho::relocation::kLengthWord << 25};
+      const macho::RelocationEntry entry{static_cast<int32_t>(address - base), macho::LocalVanillaRelocation(1)};
       const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
       copy.insert(copy.end(), bytes, bytes + sizeof entry);
     }
@@ -103,12 +104,32 @@ class LinkCheck : public ::testing::Test {
   }
 
   std::vector<uint32_t> SlidByOpcodes() const {
-    const auto slid = macho::ReadSlidWords(macho::Image(bundle)).fromRebaseOpcodes;
+    const auto slid = macho::ReadSlidWords(macho::Image(compressed)).fromRebaseOpcodes;
     return std::vector<uint32_t>(slid->begin(), slid->end());
+  }
+
+  // The bundle without the local relocation of `address`: the table's last
+  // entry takes its place, and the table is one entry shorter.
+  std::vector<uint8_t> WithoutLocalRelocation(uint32_t address) const {
+    std::vector<uint8_t> copy = bundle;
+    const macho::Image image(bundle);
+    const macho::SymbolTables& tables = image.Tables();
+    const std::vector<macho::RelocationEntry> entries = macho::ReadRelocations(image, tables.localRelocations);
+    const uint32_t base = image.Segments().front().address;
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const macho::RelocationEntry& entry) {
+      return static_cast<uint32_t>(entry.address) + base == address;
+    });
+    EXPECT_NE(found, entries.end()) << "no local relocation slides " << macho::Hex(address);
+    const size_t at = tables.localRelocations.offset + (found - entries.begin()) * sizeof(macho::RelocationEntry);
+    memcpy(copy.data() + at, &entries.back(), sizeof entries.back());
+    SetWord(copy, tables.dynamicSymbolTableCommandOffset + offsetof(macho::DynamicSymbolTableCommand, localRelocationCount),
+            static_cast<uint32_t>(entries.size() - 1));
+    return copy;
   }
 
   const std::vector<uint8_t> objectFile = macho::ReadFile(ZKT_BUNDLE_OBJECT_PATH);
   const std::vector<uint8_t> bundle = macho::ReadFile(ZKT_BUNDLE_PATH);
+  const std::vector<uint8_t> compressed = macho::ReadFile(ZKT_BUNDLE_COMPRESSED_PATH);
 
  private:
   const macho::ObjectFile object_{objectFile};
@@ -128,25 +149,25 @@ size_t Count(const macho::LinkCheck& check, const std::string& kind) {
   return 0;
 }
 
-TEST_F(LinkCheck, AcceptsTheBundleAndVerifiesEveryReferenceOfTheObject) {
-  const macho::LinkCheck check = Check(bundle);
-  EXPECT_TRUE(check.faults.empty()) << ::testing::PrintToString(check.faults);
+TEST_F(LinkCheck, AcceptsTheBundleInEitherFormAndVerifiesEveryReferenceOfTheObject) {
   const macho::ObjectFile object(objectFile);
   size_t differences = 0, absolutes = 0;
   for (const Reference& reference : object.References()) {
     differences += reference.form == ReferenceForm::Difference;
     absolutes += reference.form == ReferenceForm::Absolute;
   }
-  size_t references = 0;
-  for (const char* kind : {"to literals", "to constants", "to code", "to data", "to imports", "data pointers"}) {
-    EXPECT_GT(Count(check, kind), 0u) << kind;
-    references += Count(check, kind);
+  for (const auto* image : {&bundle, &compressed}) {
+    const macho::LinkCheck check = Check(*image);
+    EXPECT_TRUE(check.faults.empty()) << ::testing::PrintToString(check.faults);
+    for (const char* kind : {"to literals", "to constants", "to code", "to data", "to imports", "data pointers"}) {
+      EXPECT_GT(Count(check, kind), 0u) << kind;
+    }
+    EXPECT_EQ(check.references, object.References().size());
+    EXPECT_EQ(Count(check, "PIC bases paired"), differences);
+    EXPECT_EQ(Count(check, "object addresses slid"), absolutes);
+    EXPECT_GT(Count(check, "linker addresses slid"), 0u) << "the stubs' addresses";
+    EXPECT_GT(Count(check, "import bindings agreeing"), 0u);
   }
-  EXPECT_EQ(references, object.References().size());
-  EXPECT_EQ(Count(check, "PIC bases paired"), differences);
-  EXPECT_EQ(Count(check, "object addresses slid"), absolutes);
-  EXPECT_GT(Count(check, "linker addresses slid"), 0u) << "the stubs' and the lazy pointers' addresses";
-  EXPECT_GT(Count(check, "import bindings agreeing"), 0u);
 }
 
 struct DisplacementCase {
@@ -189,9 +210,15 @@ TEST_F(LinkCheck, RefusesADataPointerMovedAtItsPlace) {
   }
 }
 
-TEST_F(LinkCheck, RefusesARebaseDropped) {
+TEST_F(LinkCheck, RefusesALocalRelocationDropped) {
   const Found found = First(Contents::Data, ReferenceForm::Absolute, Contents::Code);
-  const macho::Image image(bundle);
+  ExpectOneFault(Check(WithoutLocalRelocation(found.imageAddress)),
+                 {found.place, "classic fixups do not slide the address at " + macho::Hex(found.imageAddress)});
+}
+
+TEST_F(LinkCheck, RefusesARebaseOpcodeDropped) {
+  const Found found = First(Contents::Data, ReferenceForm::Absolute, Contents::Code);
+  const macho::Image image(compressed);
   const auto data = static_cast<uint32_t>(image.FindSegment("__DATA") - image.Segments().data());
   const uint32_t offset = found.imageAddress - image.Segments()[data].address;
   const auto dropped =
@@ -201,7 +228,7 @@ TEST_F(LinkCheck, RefusesARebaseDropped) {
 
 TEST_F(LinkCheck, RefusesARebaseOfADisplacement) {
   const Found found = First(Contents::Code, ReferenceForm::Difference, Contents::Literals);
-  const macho::Image image(bundle);
+  const macho::Image image(compressed);
   const auto text = static_cast<uint32_t>(image.FindSegment("__TEXT") - image.Segments().data());
   const auto added = WithRebases([&](auto& rebases) {
     rebases.push_back({text, found.imageAddress - image.Segments()[text].address, macho::rebase::kTypeTextAbsolute32});
@@ -213,7 +240,7 @@ TEST_F(LinkCheck, RefusesARebaseOfADisplacement) {
   EXPECT_NE(check.faults[1].find("slide the word at " + macho::Hex(found.imageAddress)), std::string::npos) << check.faults[1];
 }
 
-// The classic form: local relocations, read beside the rebase opcodes, must
+// A hybrid: its local relocations, read beside its rebase opcodes, must
 // slide every address the opcodes slide, and no other.
 TEST_F(LinkCheck, AcceptsLocalRelocationsThatSlideEveryAddress) {
   const std::vector<uint32_t> slid = SlidByOpcodes();
@@ -227,7 +254,7 @@ TEST_F(LinkCheck, RefusesLocalRelocationsThatMissAnAddress) {
   std::vector<uint32_t> slid = SlidByOpcodes();
   std::erase(slid, found.imageAddress);
   ExpectOneFault(Check(WithLocalRelocations(slid)),
-                 {found.place, "local relocations do not slide the address at " + macho::Hex(found.imageAddress)});
+                 {found.place, "classic fixups do not slide the address at " + macho::Hex(found.imageAddress)});
 }
 
 // A stub the indirect symbol table names otherwise than the lazy-bind
@@ -235,14 +262,7 @@ TEST_F(LinkCheck, RefusesLocalRelocationsThatMissAnAddress) {
 TEST_F(LinkCheck, RefusesAStubTheIndirectSymbolTableNamesOtherwise) {
   const macho::Image image(bundle);
   const macho::Section& stubs = *image.FindSection("__TEXT", "__stubs");
-  size_t table = 0;
-  for (const macho::LoadCommand& command : image.Commands()) {
-    if (command.command == macho::kCommandDynamicSymbolTable) {
-      table = macho::ReadStructure<macho::DynamicSymbolTableCommand>(image.File(), command.offset, "LC_DYSYMTAB")
-                  .indirectSymbolsOffset;
-    }
-  }
-  const size_t first = table + macho::IndirectSymbolIndex(image, stubs) * 4;
+  const size_t first = image.Tables().indirectSymbols.offset + stubs.indirectIndex * 4;
   std::vector<uint8_t> swapped = bundle;
   SetWord(swapped, first, WordAt(bundle, first + 4));
   SetWord(swapped, first + 4, WordAt(bundle, first));
@@ -254,13 +274,13 @@ TEST_F(LinkCheck, RefusesAStubTheIndirectSymbolTableNamesOtherwise) {
   }
 }
 
-// The post-link step on a bundle whose references to constants all reach
-// the first constant, as the linker leaves them.
+// The post-link step on the compressed form with its references to
+// constants all reaching the first constant, as the linker leaves them.
 class RepairConstantReferences : public LinkCheck {
  protected:
   std::vector<uint8_t> AsLinked() const {
-    std::vector<uint8_t> linked = bundle;
-    const macho::Image image(bundle);
+    std::vector<uint8_t> linked = compressed;
+    const macho::Image image(compressed);
     const uint32_t first = image.FindSection("__TEXT", "__const")->address;
     const macho::ObjectFile object(objectFile);
     const macho::Placement placement(object, image);
@@ -290,11 +310,11 @@ class RepairConstantReferences : public LinkCheck {
 
 TEST_F(RepairConstantReferences, PointsEachAtItsOwnConstant) {
   const std::vector<uint8_t> linked = AsLinked();
-  ASSERT_NE(linked, bundle);
+  ASSERT_NE(linked, compressed);
   EXPECT_FALSE(Check(linked).faults.empty());
   const auto [status, repaired] = Repair(linked);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(repaired == bundle) << "the repaired image differs from the bundle's";
+  EXPECT_TRUE(repaired == compressed) << "the repaired image differs from the bundle's";
   EXPECT_TRUE(Check(repaired).faults.empty());
 }
 
@@ -302,7 +322,7 @@ TEST_F(RepairConstantReferences, PointsEachAtItsOwnConstant) {
 // where they went, and the step refuses the image instead of guessing.
 TEST_F(RepairConstantReferences, RefusesAnImageWithoutTheConstantsBytes) {
   std::vector<uint8_t> linked = AsLinked();
-  const macho::Image image(bundle);
+  const macho::Image image(compressed);
   const uint32_t constants = image.FindSection("__TEXT", "__const")->address;
   const size_t at = static_cast<size_t>(macho::ImageBytes(image, constants, 1).data() - image.File().data());
   linked[at] ^= 0xFF;

@@ -4,48 +4,63 @@ namespace macho {
 
 namespace {
 
-std::optional<DynamicSymbolTableCommand> FindDynamicSymbolTable(const Image& image) {
-  for (const LoadCommand& command : image.Commands()) {
-    if (command.command == kCommandDynamicSymbolTable) {
-      return ReadStructure<DynamicSymbolTableCommand>(image.File(), command.offset, "LC_DYSYMTAB");
-    }
-  }
-  return std::nullopt;
-}
-
 bool Fits(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
 
 uint32_t AddressOf(const Image& image, uint32_t segment, uint32_t offset) {
   return image.Segments()[segment].address + offset;
 }
 
+bool IsSymbolPointers(const Section& section) {
+  return section.Type() == kSectionNonLazySymbolPointers || section.Type() == kSectionLazySymbolPointers;
+}
+
+// Calls `visit(section, address, entry)` for each pointer and stub that the
+// indirect symbol table names, with its entry there.
+template <typename Visit>
+void ForEachIndirectEntry(const Image& image, const Visit& visit) {
+  const std::vector<uint32_t> indirect = ReadIndirectSymbols(image);
+  for (const Segment& segment : image.Segments()) {
+    for (const Section& section : segment.sections) {
+      uint32_t entrySize;
+      if (IsSymbolPointers(section)) {
+        entrySize = kPointerSize;
+      } else if (section.Type() == kSectionSymbolStubs) {
+        entrySize = section.stubSize;
+      } else {
+        continue;
+      }
+      if (entrySize == 0 || section.size % entrySize != 0) {
+        throw FormatError("section " + section.name + " does not hold whole entries");
+      }
+      const uint32_t count = section.size / entrySize;
+      if (!Fits(section.indirectIndex, count, indirect.size())) {
+        throw FormatError("section " + section.name + "'s entries run past the indirect symbol table");
+      }
+      for (uint32_t i = 0; i < count; ++i) visit(section, section.address + i * entrySize, indirect[section.indirectIndex + i]);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<uint32_t> DecodeLocalRelocations(const Image& image) {
-  const auto table = FindDynamicSymbolTable(image);
-  if (!table || table->localRelocationCount == 0) return {};
-  const uint64_t size = uint64_t{table->localRelocationCount} * sizeof(RelocationEntry);
-  if (!Fits(table->localRelocationsOffset, size, image.File().size())) {
-    throw FormatError("truncated: the local relocations run past the end of the file");
-  }
+  if (!image.HasSymbolTables()) return {};
   const uint32_t base = image.Segments().front().address;
   std::vector<uint32_t> addresses;
-  for (uint32_t i = 0; i < table->localRelocationCount; ++i) {
-    const auto entry = ReadStructure<RelocationEntry>(
-        image.File(), table->localRelocationsOffset + uint64_t{i} * sizeof(RelocationEntry), "a local relocation");
-    const bool scattered = (entry.first & kRelocationScattered) != 0;
-    const uint32_t address = scattered ? entry.first & 0xFFFFFF : entry.first;
-    const uint8_t type = scattered ? (entry.first >> 24) & 0xF : static_cast<uint8_t>(entry.second >> 28);
-    const uint8_t length = scattered ? (entry.first >> 28) & 3 : (entry.second >> 25) & 3;
-    const bool pcRelative = scattered ? ((entry.first >> 30) & 1) != 0 : ((entry.second >> 24) & 1) != 0;
-    const bool isExternal = !scattered && ((entry.second >> 27) & 1) != 0;
+  for (const RelocationEntry& entry : ReadRelocations(image, image.Tables().localRelocations)) {
+    const bool scattered = (static_cast<uint32_t>(entry.address) & kRelocationScattered) != 0;
+    const uint32_t address = scattered ? ScatteredAddress(entry.address) : static_cast<uint32_t>(entry.address);
+    const uint32_t type = scattered ? ScatteredType(entry.address) : RelocationType(entry.packed);
+    const uint32_t length = scattered ? ScatteredLength(entry.address) : RelocationLength(entry.packed);
+    const bool pcRelative = scattered ? ScatteredPcRelative(entry.address) : RelocationPcRelative(entry.packed);
+    const bool isExternal = !scattered && RelocationExternal(entry.packed);
     // The loader ignores a plain entry of no section and a prebound lazy
     // pointer's, and slides every other 4-byte VANILLA word; it refuses
     // anything else.
-    if (!scattered && (entry.second & 0xFFFFFF) == kRelocationAbsoluteSection) continue;
-    if (scattered && type == relocation::kPreboundLazyPointer) continue;
-    if (type != relocation::kVanilla || length != relocation::kLengthWord || pcRelative || isExternal) {
-      throw FormatError("local relocation " + std::to_string(i) + " is not a 4-byte VANILLA word");
+    if (!scattered && RelocationSymbolNumber(entry.packed) == kRelocationAbsolute) continue;
+    if (scattered && type == kRelocationGenericPreboundLazyPointer) continue;
+    if (type != kRelocationGenericVanilla || length != kRelocationLength4 || pcRelative || isExternal) {
+      throw FormatError("the local relocation at " + Hex(address) + " is not a 4-byte GENERIC_RELOC_VANILLA");
     }
     addresses.push_back(base + address);
   }
@@ -60,20 +75,15 @@ SlidWords ReadSlidWords(const Image& image) {
       slid.fromRebaseOpcodes->insert(AddressOf(image, rebase.segment, rebase.offset));
     }
   }
-  const std::vector<uint32_t> local = DecodeLocalRelocations(image);
-  if (!local.empty()) slid.fromLocalRelocations.emplace(local.begin(), local.end());
-  return slid;
-}
-
-std::vector<Symbol> ReadImageSymbols(const Image& image) {
-  for (const LoadCommand& command : image.Commands()) {
-    if (command.command == kCommandSymbolTable) return ReadSymbols(image.File(), command.offset);
+  std::set<uint32_t> classic;
+  for (uint32_t address : DecodeLocalRelocations(image)) classic.insert(address);
+  if (image.HasSymbolTables()) {
+    ForEachIndirectEntry(image, [&](const Section& section, uint32_t address, uint32_t entry) {
+      if (section.Type() == kSectionNonLazySymbolPointers && entry == kIndirectSymbolLocal) classic.insert(address);
+    });
   }
-  return {};
-}
-
-uint32_t IndirectSymbolIndex(const Image& image, const Section& section) {
-  return ReadStructure<SectionHeader>(image.File(), section.headerOffset, "a section header").reserved1;
+  if (!classic.empty()) slid.fromClassicForm = std::move(classic);
+  return slid;
 }
 
 std::vector<ImportBinding> ReadImportBindings(const Image& image) {
@@ -92,44 +102,18 @@ std::vector<ImportBinding> ReadImportBindings(const Image& image) {
       }
     }
   }
-  const auto table = FindDynamicSymbolTable(image);
-  if (!table || table->indirectSymbolCount == 0) return bindings;
-  if (!Fits(table->indirectSymbolsOffset, uint64_t{table->indirectSymbolCount} * 4, image.File().size())) {
-    throw FormatError("truncated: the indirect symbol table runs past the end of the file");
-  }
-  const std::vector<Symbol> symbols = ReadImageSymbols(image);
-  for (const Segment& segment : image.Segments()) {
-    for (const Section& section : segment.sections) {
-      uint32_t entrySize = 0;
-      if (section.Type() == kSectionNonLazySymbolPointers || section.Type() == kSectionLazySymbolPointers) {
-        entrySize = kPointerSize;
-      } else if (section.Type() == kSectionSymbolStubs) {
-        entrySize = section.stubSize;
-      } else {
-        continue;
+  if (!image.HasSymbolTables()) return bindings;
+  const std::vector<Symbol> symbols = ReadSymbols(image);
+  ForEachIndirectEntry(image, [&](const Section&, uint32_t address, uint32_t entry) {
+    std::string name;
+    if ((entry & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) == 0) {
+      if (entry >= symbols.size()) {
+        throw FormatError("an indirect symbol names symbol " + std::to_string(entry) + ", which is not there");
       }
-      if (entrySize == 0 || section.size % entrySize != 0) {
-        throw FormatError("section " + section.name + " does not hold whole entries");
-      }
-      const uint32_t first = IndirectSymbolIndex(image, section);
-      const uint32_t count = section.size / entrySize;
-      if (!Fits(first, count, table->indirectSymbolCount)) {
-        throw FormatError("section " + section.name + "'s entries run past the indirect symbol table");
-      }
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t index = ReadStructure<uint32_t>(
-            image.File(), table->indirectSymbolsOffset + (uint64_t{first} + i) * 4, "an indirect symbol");
-        std::string name;
-        if ((index & (kIndirectSymbolLocal | kIndirectSymbolAbsolute)) == 0) {
-          if (index >= symbols.size()) {
-            throw FormatError("an indirect symbol names symbol " + std::to_string(index) + ", which is not there");
-          }
-          name = symbols[index].name;
-        }
-        bindings.push_back({section.address + i * entrySize, name, "indirect symbol table"});
-      }
+      name = symbols[entry].name;
     }
-  }
+    bindings.push_back({address, name, "indirect symbol table"});
+  });
   return bindings;
 }
 

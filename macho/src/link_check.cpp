@@ -241,7 +241,7 @@ class Checker {
 
   void CheckNothingElseSlides() {
     for (const auto& [words, source] : {std::pair{&slid_.fromRebaseOpcodes, "rebase opcodes"},
-                                         std::pair{&slid_.fromLocalRelocations, "local relocations"}}) {
+                                         std::pair{&slid_.fromClassicForm, "classic fixups"}}) {
       if (!*words) continue;
       for (uint32_t at : **words) {
         if (!slidAddresses_.contains(at)) {
@@ -254,18 +254,18 @@ class Checker {
 
   bool IsSlid(uint32_t at) const {
     return (slid_.fromRebaseOpcodes && slid_.fromRebaseOpcodes->contains(at)) ||
-           (slid_.fromLocalRelocations && slid_.fromLocalRelocations->contains(at));
+           (slid_.fromClassicForm && slid_.fromClassicForm->contains(at));
   }
 
   // Every record of rebases the image keeps slides the word at `at`.
   bool ExpectSlid(uint32_t at, const std::string& place) {
-    if (!slid_.fromRebaseOpcodes && !slid_.fromLocalRelocations) {
-      check_.faults.push_back(place + ": the image records no rebases, in opcodes or local relocations");
+    if (!slid_.fromRebaseOpcodes && !slid_.fromClassicForm) {
+      check_.faults.push_back(place + ": the image records no rebases, in opcodes or classic fixups");
       return false;
     }
     bool slid = true;
     for (const auto& [words, source] : {std::pair{&slid_.fromRebaseOpcodes, "rebase opcodes"},
-                                         std::pair{&slid_.fromLocalRelocations, "local relocations"}}) {
+                                         std::pair{&slid_.fromClassicForm, "classic fixups"}}) {
       if (*words && !(*words)->contains(at)) {
         check_.faults.push_back(place + ": the image's " + source + " do not slide the address at " + Hex(at));
         slid = false;

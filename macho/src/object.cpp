@@ -20,52 +20,31 @@ struct DecodedEntry {
   uint32_t address;   // of the field, from its section's start
   uint32_t symbolOrValue;  // plain: symbolnum; scattered: the address it names
   bool pcRelative;
-  uint8_t length;
+  uint32_t length;
   bool isExternal;
-  uint8_t type;
+  uint32_t type;
 };
 
 DecodedEntry Decode(const RelocationEntry& entry) {
-  if ((entry.first & kRelocationScattered) != 0) {
-    return {true, entry.first & 0xFFFFFF, entry.second, ((entry.first >> 30) & 1) != 0,
-            static_cast<uint8_t>((entry.first >> 28) & 3), false, static_cast<uint8_t>((entry.first >> 24) & 0xF)};
+  if ((static_cast<uint32_t>(entry.address) & kRelocationScattered) != 0) {
+    return {true, ScatteredAddress(entry.address), entry.packed, ScatteredPcRelative(entry.address),
+            ScatteredLength(entry.address), false, ScatteredType(entry.address)};
   }
-  return {false, entry.first, entry.second & 0xFFFFFF, ((entry.second >> 24) & 1) != 0,
-          static_cast<uint8_t>((entry.second >> 25) & 3), ((entry.second >> 27) & 1) != 0,
-          static_cast<uint8_t>(entry.second >> 28)};
+  return {false, static_cast<uint32_t>(entry.address), RelocationSymbolNumber(entry.packed),
+          RelocationPcRelative(entry.packed), RelocationLength(entry.packed), RelocationExternal(entry.packed),
+          RelocationType(entry.packed)};
 }
 
 const char* KindName(const DecodedEntry& entry) {
   switch (entry.type) {
-    case relocation::kVanilla: return entry.pcRelative ? "VANILLA (pc-relative)" : "VANILLA";
-    case relocation::kSectionDifference: return "SECTDIFF";
-    case relocation::kLocalSectionDifference: return "LOCAL_SECTDIFF";
+    case kRelocationGenericVanilla: return entry.pcRelative ? "VANILLA (pc-relative)" : "VANILLA";
+    case kRelocationGenericSectionDifference: return "SECTDIFF";
+    case kRelocationGenericLocalSectionDifference: return "LOCAL_SECTDIFF";
     default: return "?";
   }
 }
 
 }  // namespace
-
-std::vector<Symbol> ReadSymbols(std::span<const uint8_t> file, size_t commandOffset) {
-  const auto command = ReadStructure<SymbolTableCommand>(file, commandOffset, "LC_SYMTAB");
-  if (!Fits(command.symbolOffset, uint64_t{command.symbolCount} * sizeof(SymbolEntry), file.size()) ||
-      !Fits(command.stringOffset, command.stringSize, file.size())) {
-    throw FormatError("truncated: the symbol table runs past the end of the file");
-  }
-  const auto strings = file.subspan(command.stringOffset, command.stringSize);
-  std::vector<Symbol> symbols;
-  symbols.reserve(command.symbolCount);
-  for (uint32_t i = 0; i < command.symbolCount; ++i) {
-    const auto entry = ReadStructure<SymbolEntry>(file, command.symbolOffset + uint64_t{i} * sizeof(SymbolEntry), "a symbol");
-    if (entry.stringIndex >= strings.size()) {
-      throw FormatError("symbol " + std::to_string(i) + "'s name lies outside the string table");
-    }
-    const auto* name = reinterpret_cast<const char*>(strings.data() + entry.stringIndex);
-    symbols.push_back({std::string(name, strnlen(name, strings.size() - entry.stringIndex)), entry.type, entry.section,
-                       entry.description, entry.value});
-  }
-  return symbols;
-}
 
 ObjectFile::ObjectFile(std::span<const uint8_t> file) : file_(file) {
   bool hasSegment = false, hasSymbols = false;
@@ -75,7 +54,13 @@ ObjectFile::ObjectFile(std::span<const uint8_t> file) : file_(file) {
       ReadSegment(offset, command.size);
       hasSegment = true;
     } else if (command.command == kCommandSymbolTable) {
-      symbols_ = ReadSymbols(file, offset);
+      const auto table = ReadStructure<SymbolTableCommand>(file, offset, "LC_SYMTAB");
+      if (!Fits(table.symbolOffset, uint64_t{table.symbolCount} * sizeof(SymbolEntry), file.size()) ||
+          !Fits(table.stringOffset, table.stringSize, file.size())) {
+        throw FormatError("truncated: the symbol table runs past the end of the file");
+      }
+      symbols_ = ReadSymbols(file.subspan(table.symbolOffset, table.symbolCount * sizeof(SymbolEntry)),
+                             file.subspan(table.stringOffset, table.stringSize));
       hasSymbols = true;
     }
   }
@@ -123,26 +108,26 @@ void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
       return section.relocationOffset + uint64_t{index} * sizeof(RelocationEntry);
     };
     const DecodedEntry entry = Decode(ReadStructure<RelocationEntry>(file_, at(i), "a relocation"));
-    if (entry.length != relocation::kLengthWord || !Fits(entry.address, 4, section.size) ||
+    if (entry.length != kRelocationLength4 || !Fits(entry.address, 4, section.size) ||
         section.Type() == kSectionZeroFill) {
       throw FormatError("the relocation at " + place(entry.address) + " is not of a 4-byte field of its section");
     }
     const uint32_t field = section.address + entry.address;
     const uint32_t content = Word(file_, section.fileOffset + uint64_t{entry.address}, "a relocated field");
     Reference reference{sectionIndex, field, ReferenceForm::Absolute, 0, Reference::kNone, 0, {}, KindName(entry)};
-    if (entry.type == relocation::kSectionDifference || entry.type == relocation::kLocalSectionDifference) {
+    if (entry.type == kRelocationGenericSectionDifference || entry.type == kRelocationGenericLocalSectionDifference) {
       if (!entry.scattered || entry.pcRelative || i + 1 == section.relocationCount) {
         throw FormatError("the difference at " + place(entry.address) + " is not scattered and paired");
       }
       const DecodedEntry pair = Decode(ReadStructure<RelocationEntry>(file_, at(++i), "a relocation"));
-      if (!pair.scattered || pair.type != relocation::kPair) {
+      if (!pair.scattered || pair.type != kRelocationGenericPair) {
         throw FormatError("the difference at " + place(entry.address) + " is not followed by its PAIR");
       }
       reference.form = ReferenceForm::Difference;
       reference.base = pair.symbolOrValue;
       reference.target = content + pair.symbolOrValue;
       reference.targetSection = SectionAt(entry.symbolOrValue);
-    } else if (entry.type == relocation::kVanilla) {
+    } else if (entry.type == kRelocationGenericVanilla) {
       reference.form = entry.pcRelative ? ReferenceForm::PcRelative : ReferenceForm::Absolute;
       // A displacement counts from the field's end, the next instruction.
       const uint32_t value = entry.pcRelative ? field + 4 + content : content;
@@ -157,13 +142,13 @@ void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
         if (symbol.IsUndefined()) {
           reference.import = symbol.name;
         } else if (symbol.IsDefinedInSection()) {
-          reference.target = symbol.value + value;
-          reference.targetSection = symbol.section - 1u;
+          reference.target = symbol.entry.value + value;
+          reference.targetSection = symbol.entry.section - 1u;
         } else {
           throw FormatError("the relocation at " + place(entry.address) + " names symbol " + symbol.name + ", which is not handled");
         }
       } else {
-        if (entry.symbolOrValue == kRelocationAbsoluteSection || entry.symbolOrValue > sections_.size()) {
+        if (entry.symbolOrValue == kRelocationAbsolute || entry.symbolOrValue > sections_.size()) {
           throw FormatError("the relocation at " + place(entry.address) + " names no section");
         }
         reference.targetSection = entry.symbolOrValue - 1;

@@ -7,10 +7,10 @@
 namespace macho {
 
 Placement::Placement(const ObjectFile& object, const Image& image) : object_(object), image_(image) {
-  for (const Symbol& symbol : ReadImageSymbols(image)) {
+  for (const Symbol& symbol : (image.HasSymbolTables() ? ReadSymbols(image) : std::vector<Symbol>())) {
     if (!symbol.IsDefinedInSection()) continue;
-    const auto [where, added] = imageSymbols_.emplace(symbol.name, symbol.value);
-    if (!added && where->second != symbol.value) faults_.push_back("the image defines " + symbol.name + " twice");
+    const auto [where, added] = imageSymbols_.emplace(symbol.name, symbol.entry.value);
+    if (!added && where->second != symbol.entry.value) faults_.push_back("the image defines " + symbol.name + " twice");
   }
   const auto& sections = object.Sections();
   size_t fileSize = 0;
@@ -29,12 +29,12 @@ void Placement::PlaceAtoms(uint32_t index) {
   const ObjectSection& section = object_.Sections()[index];
   std::map<uint32_t, std::string> starts;  // the first symbol named at each address
   for (const Symbol& symbol : object_.Symbols()) {
-    if (symbol.IsDefinedInSection() && symbol.section == index + 1) {
-      if (!section.Contains(symbol.value) && symbol.value != section.address + section.size) {
+    if (symbol.IsDefinedInSection() && symbol.entry.section == index + 1) {
+      if (!section.Contains(symbol.entry.value) && symbol.entry.value != section.address + section.size) {
         faults_.push_back("symbol " + symbol.name + " lies outside its section " + object_.SectionName(index));
         continue;
       }
-      starts.emplace(symbol.value, symbol.name);
+      starts.emplace(symbol.entry.value, symbol.name);
     }
   }
   if (starts.empty() || starts.begin()->first != section.address) starts.emplace(section.address, std::string());

@@ -21,16 +21,15 @@ namespace macho {
 // loader reads them, each entry's address counts from the first segment's.
 std::vector<uint32_t> DecodeLocalRelocations(const Image& image);
 
-// The words that slide, from each source the image has: its rebase opcodes
-// when it has LC_DYLD_INFO, its local relocations when it has any.
+// The words that slide, from each form the image has: the compressed one's
+// rebase opcodes when it has LC_DYLD_INFO; the classic one's local
+// relocations and the non-lazy pointers that the indirect symbol table marks
+// local (which the classic loader slides as well), when it has any.
 struct SlidWords {
   std::optional<std::set<uint32_t>> fromRebaseOpcodes;
-  std::optional<std::set<uint32_t>> fromLocalRelocations;
+  std::optional<std::set<uint32_t>> fromClassicForm;
 };
 SlidWords ReadSlidWords(const Image& image);
-
-// The image's own symbol table (empty without LC_SYMTAB).
-std::vector<Symbol> ReadImageSymbols(const Image& image);
 
 // One name an import pointer or stub is bound to, and what says so.
 struct ImportBinding {
@@ -39,12 +38,8 @@ struct ImportBinding {
   const char* source;        // "bind opcodes", "lazy-bind opcodes", "indirect symbol table"
 };
 // Every binding the image records: from its bind and lazy-bind opcodes, and
-// from the indirect symbol table for each pointer and stub section.
+// from the indirect symbol table for each symbol-pointer and stub section.
 std::vector<ImportBinding> ReadImportBindings(const Image& image);
-
-// The section header's reserved1: for pointer and stub sections, the index
-// of their first entry in the indirect symbol table.
-uint32_t IndirectSymbolIndex(const Image& image, const Section& section);
 
 // The bytes at `address` in the image's file, or none when they are not all
 // in one segment's file bytes.

@@ -15,23 +15,6 @@
 
 namespace macho {
 
-// An entry of a symbol table, of an object or an image.
-struct Symbol {
-  std::string name;
-  uint8_t type;        // SymbolEntry::type
-  uint8_t section;     // 1-based; 0 for none
-  uint16_t description;
-  uint32_t value;
-
-  bool IsDefinedInSection() const {
-    return (type & kSymbolStabMask) == 0 && (type & kSymbolTypeMask) == kSymbolInSection;
-  }
-  bool IsUndefined() const { return (type & kSymbolStabMask) == 0 && (type & kSymbolTypeMask) == kSymbolUndefined; }
-};
-
-// The symbol table an LC_SYMTAB command describes in `file`.
-std::vector<Symbol> ReadSymbols(std::span<const uint8_t> file, size_t commandOffset);
-
 // What a section holds, as far as a reference to it is concerned. Code and
 // data are laid out as whole atoms (from one symbol to the next), named by
 // their symbols; constants and literals may be merged with equal ones, so
