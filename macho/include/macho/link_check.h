@@ -7,11 +7,13 @@
 //     the literal or up to the next address referred to or the next atom;
 //   - a difference, counted from the linked address of the same PIC base;
 //   - a call of an import, a stub that the image binds to the same name, by
-//     every record it keeps of it (bind opcodes, the indirect symbol table).
+//     every record it keeps of the stub and of the pointer it jumps through
+//     (bind and lazy-bind opcodes, the indirect symbol table).
 // Each absolute address, the object's and the linker's own (in stubs and
-// pointers), must be slid by every rebase record the image keeps (rebase
-// opcodes, local relocations), and nothing else may be. It reads the object
-// and the image alone.
+// pointers), must be slid by every record of slides the image keeps (the
+// compressed form's rebase opcodes, the classic form's local relocations and
+// local non-lazy pointers), and nothing else may be. It reads the object and
+// the image alone.
 #pragma once
 
 #include <stddef.h>
