@@ -368,14 +368,14 @@ std::vector<Symbol> ReadSymbols(std::span<const uint8_t> entries, std::span<cons
 std::vector<uint32_t> ReadIndirectSymbols(const Image& image) {
   const auto bytes = image.Bytes(image.Tables().indirectSymbols);
   std::vector<uint32_t> indices(bytes.size() / 4);
-  memcpy(indices.data(), bytes.data(), indices.size() * 4);
+  if (!indices.empty()) memcpy(indices.data(), bytes.data(), indices.size() * 4);  // no null pointers to memcpy
   return indices;
 }
 
 std::vector<RelocationEntry> ReadRelocations(const Image& image, FileRange relocations) {
   const auto bytes = image.Bytes(relocations);
   std::vector<RelocationEntry> entries(bytes.size() / sizeof(RelocationEntry));
-  memcpy(entries.data(), bytes.data(), entries.size() * sizeof(RelocationEntry));
+  if (!entries.empty()) memcpy(entries.data(), bytes.data(), entries.size() * sizeof(RelocationEntry));  // as above
   return entries;
 }
 
