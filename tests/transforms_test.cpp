@@ -297,7 +297,7 @@ TEST_F(MirrorBits, ReversesBitRangesThatReachTheWidestVectors) {
       Call(block, "MirrorBitsZKT", {offset, count});
       std::vector<bool> bits = BitsOf(Pattern(kSize));
       std::reverse(bits.begin() + offset, bits.begin() + offset + count);
-      ASSERT_EQ(host.BytesOf(block), BytesOfBits(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
+      ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
       host.Release(block);
     }
   }
