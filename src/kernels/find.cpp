@@ -1,18 +1,10 @@
 #include "kernels/find.h"
 
-#include "kernels/cpu.h"
 
 namespace kernels {
 
-ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength, const uint8_t* pattern,
-                    size_t patternLength) {
-  // Only the processor's own level is taken here. The tests call every version
-  // directly; the machine that measures coverage has AVX2.
-  if (CanRun(VectorLevel::AVX2)) {  // GCOVR_EXCL_BR_LINE
-    return avx2::FindFirst(range, rangeLength, pattern, patternLength);
-  }
-  return sse2::FindFirst(range, rangeLength, pattern, patternLength);  // GCOVR_EXCL_LINE
-}
+FindFirstFunction* chosen::findFirst =
+    Dispatch<FindFirstFunction>::ChooseAndRun<kFindFirstVersions, chosen::findFirst>;
 
 // Crochemore and Perrin's Two-Way algorithm. The pattern is cut in two at a
 // critical place, where the shortest repetition seen across the cut is as

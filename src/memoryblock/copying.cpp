@@ -2,8 +2,8 @@
 // call has touched nothing.
 #include "memoryblock/copying.h"
 
-#include "kernels/compare.h"
-#include "kernels/gather.h"
+#include "kernels/compare/compare.h"
+#include "kernels/gather/gather.h"
 #include "memoryblock/ranges.h"
 
 namespace {

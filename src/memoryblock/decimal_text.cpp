@@ -1,10 +1,10 @@
 // The text is formatted into a fixed buffer and parsed in one pass over the
-// String's bytes (kernels/decimal.h), with no allocation but the String
+// String's bytes (kernels/decimal/decimal.h), with no allocation but the String
 // returned.
 #include "memoryblock/decimal_text.h"
 
 #include "kernels/byte_order.h"
-#include "kernels/decimal.h"
+#include "kernels/decimal/decimal.h"
 #include "memoryblock/ranges.h"
 
 namespace {

@@ -1,0 +1,27 @@
+#include "kernels/bit_reversal/bit_reversal.h"
+
+namespace kernels::plain {
+
+namespace {
+
+bool BitAt(const uint8_t* bytes, uint32_t bit) { return (bytes[bit / 8] & (0x80u >> bit % 8)) != 0; }
+
+void FlipBit(uint8_t* bytes, uint32_t bit) {
+  bytes[bit / 8] = static_cast<uint8_t>(bytes[bit / 8] ^ (0x80u >> bit % 8));
+}
+
+}  // namespace
+
+// Both bits are read before either changes, so two bits of one byte exchange
+// correctly.
+void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count) {
+  for (uint32_t i = 0; i < count / 2; ++i) {
+    const uint32_t low = firstBit + i;
+    const uint32_t high = firstBit + count - 1 - i;
+    if (BitAt(bytes, low) == BitAt(bytes, high)) continue;
+    FlipBit(bytes, low);
+    FlipBit(bytes, high);
+  }
+}
+
+}  // namespace kernels::plain
