@@ -316,6 +316,37 @@ struct Host::Services {
     return block;
   }
 
+  // The lean host's services (HostOptions::leanServices): each trusts its
+  // argument to be a live object of the kind it takes.
+  struct Lean {
+    static Block& BlockAt(void* block) { return *static_cast<Block*>(static_cast<Object*>(block)); }
+
+    static void* MemoryBlockGetPtr(void* block) {
+      return block != nullptr ? BlockAt(block).data : nullptr;
+    }
+    static int32_t MemoryBlockGetSize(void* block) {
+      return block != nullptr ? BlockAt(block).reportedSize : 0;
+    }
+    static void* BuildString(const void* bytes, int32_t length) {
+      if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+      return host().Adopt(std::make_unique<StringObject>(
+          static_cast<const uint8_t*>(bytes), static_cast<size_t>(length), encoding::kUntagged));
+    }
+    static void SetStringEncoding(void* string, uint32_t code) {
+      static_cast<StringRecord*>(string)->encoding = code;
+    }
+  };
+
+  static const std::map<std::string_view, void*>& LeanTable() {
+    static const std::map<std::string_view, void*> kServices = {
+        {"memoryBlockGetPtr", reinterpret_cast<void*>(&Lean::MemoryBlockGetPtr)},
+        {"memoryBlockGetSize", reinterpret_cast<void*>(&Lean::MemoryBlockGetSize)},
+        {"REALBuildString", reinterpret_cast<void*>(&Lean::BuildString)},
+        {"REALSetStringEncoding", reinterpret_cast<void*>(&Lean::SetStringEncoding)},
+    };
+    return kServices;
+  }
+
   // Every service the resolver can answer, by name.
   static const std::map<std::string_view, void*>& Table() {
     static const std::map<std::string_view, void*> kServices = {
@@ -345,6 +376,10 @@ struct Host::Services {
     if (current.options_.missingServices.count(name) != 0) return nullptr;
     if (std::string_view(name) == "REALGetRBVersion" && !current.options_.version) return nullptr;
 
+    if (current.options_.leanServices) {
+      auto lean = LeanTable().find(name);
+      if (lean != LeanTable().end()) return lean->second;
+    }
     auto found = Table().find(name);
     return found != Table().end() ? found->second : nullptr;
   }
