@@ -144,18 +144,18 @@ void GatherBitByBit(uint8_t* to, uint32_t toBit, const uint8_t* from, uint32_t f
 void RegisterGatherKernels() {
   RegisterVariants("GatherBytes2Of4", kernels::Runnable(kernels::kGatherBytesVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, b, 4, 2, size / 4);
+                     gather(a, kernels::ByteGroupsFrom(b, 4, 2, size / 4));
                    });
   Register("KernelGatherBytes2Of4/byte_loop", [](uint8_t* a, const uint8_t* b, size_t size) {
     GatherByteByByte(a, b, 4, 2, size / 4);
   });
   RegisterVariants("GatherBytesAdjacent", kernels::Runnable(kernels::kGatherBytesVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, b, 4, 4, size / 4);
+                     gather(a, kernels::ByteGroupsFrom(b, 4, 4, size / 4));
                    });
   RegisterVariants("GatherBits4Of8", kernels::Runnable(kernels::kGatherBitsVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, 0, b, 0, 4, 4, static_cast<uint32_t>(size));
+                     gather(a, 0, kernels::BitGroupsFrom(b, 0, 4, 4, static_cast<uint32_t>(size)));
                    });
   Register("KernelGatherBits4Of8/bit_loop", [](uint8_t* a, const uint8_t* b, size_t size) {
     GatherBitByBit(a, 0, b, 0, 4, 4, static_cast<uint32_t>(size));
@@ -163,7 +163,7 @@ void RegisterGatherKernels() {
   // From bit 3, so that no byte is copied whole.
   RegisterVariants("GatherBitsAdjacent", kernels::Runnable(kernels::kGatherBitsVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, 0, b, 3, 8, 0, static_cast<uint32_t>(size - 1));
+                     gather(a, 0, kernels::BitGroupsFrom(b, 3, 8, 0, static_cast<uint32_t>(size - 1)));
                    });
 }
 

@@ -216,7 +216,8 @@ void CompareGatherBytes(FuzzedDataProvider& input) {
               std::to_string(firstGroup) + ", step " + std::to_string(step) + ", " +
               std::to_string(groups) + " groups of " + std::to_string(groupBytes) + ")",
           [&](auto* run, Buffer& bytes) {
-            run(bytes.data() + destination, bytes.data() + firstGroup, step, groupBytes, groups);
+            run(bytes.data() + destination,
+                kernels::ByteGroupsFrom(bytes.data() + firstGroup, step, groupBytes, groups));
             return std::string();
           });
 }
@@ -239,7 +240,8 @@ void CompareGatherBits(FuzzedDataProvider& input) {
               std::to_string(sourceBit) + ", " + std::to_string(groups) + " groups of " +
               std::to_string(bitCount) + " skipping " + std::to_string(skipBits) + ")",
           [&](auto* run, Buffer& bytes) {
-            run(bytes.data(), destinationBit, bytes.data(), sourceBit, bitCount, skipBits, groups);
+            run(bytes.data(), destinationBit,
+                kernels::BitGroupsFrom(bytes.data(), sourceBit, bitCount, skipBits, groups));
             return std::string();
           });
 }

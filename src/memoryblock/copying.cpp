@@ -90,16 +90,12 @@ int32_t BytesEqualZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, Hos
 uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceOffsetBytes,
                          int32_t destinationOffsetBytes, int32_t byteCount, int32_t stepCount,
                          int32_t numberOfSteps) {
-  if (byteCount < 0 || numberOfSteps < 0) return kFalse;
-  const BlockView from = ViewBlock(source);
-  const BlockView to = ViewBlock(instance);
-  const uint8_t* firstGroup =
-      StridedGroups(from, sourceOffsetBytes, stepCount, numberOfSteps, byteCount);
-  const ByteRange destination =
-      WholeRange(to, destinationOffsetBytes, int64_t{byteCount} * numberOfSteps);
-  if (firstGroup == nullptr || destination.IsRefused()) return kFalse;
-  kernels::GatherBytes(destination.start, firstGroup, stepCount, static_cast<size_t>(byteCount),
-                       static_cast<size_t>(numberOfSteps));
+  const StridedByteRange from =
+      StridedGroups(ViewBlock(source), sourceOffsetBytes, stepCount, numberOfSteps, byteCount);
+  const ByteRange to =
+      PackedGroups(ViewBlock(instance), destinationOffsetBytes, numberOfSteps, byteCount);
+  if (from.IsRefused() || to.IsRefused()) return kFalse;
+  kernels::GatherBytes(to.start, from.groups);
   return kTrue;
 }
 
@@ -109,17 +105,11 @@ uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceO
 uint32_t CopyNthBitsZKT(HostObject instance, HostObject source, int32_t sourceOffsetBits,
                         int32_t destinationOffsetBits, int32_t bitCount, int32_t stepCount,
                         int32_t numberOfSteps) {
-  if (sourceOffsetBits < 0 || destinationOffsetBits < 0 || bitCount < 0 || stepCount < 0 ||
-      numberOfSteps < 0) {
-    return kFalse;
-  }
-  const BitRange read =
+  const StridedBitRange read =
       StridedBits(ViewBlock(source), sourceOffsetBits, bitCount, stepCount, numberOfSteps);
   const BitRange written =
-      WholeBitRange(ViewBlock(instance), destinationOffsetBits, int64_t{bitCount} * numberOfSteps);
+      PackedBits(ViewBlock(instance), destinationOffsetBits, bitCount, numberOfSteps);
   if (read.IsRefused() || written.IsRefused()) return kFalse;
-  kernels::GatherBits(written.firstByte, written.firstBit, read.firstByte, read.firstBit,
-                      static_cast<uint32_t>(bitCount), static_cast<uint32_t>(stepCount),
-                      static_cast<uint32_t>(numberOfSteps));
+  kernels::GatherBits(written.firstByte, written.firstBit, read.groups);
   return kTrue;
 }

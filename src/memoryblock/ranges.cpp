@@ -7,7 +7,6 @@ constexpr BitRange kRefusedBits{nullptr, 0, 0};
 constexpr uint64_t kTopOfMemory = uint64_t{UINTPTR_MAX} + 1;
 
 int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Larger(int64_t a, int64_t b) { return a < b ? b : a; }
 
 // The address of byte `offset` (0 or more) past `data`, taken without wrap-around.
 uint64_t StartOf(const uint8_t* data, int64_t offset) {
@@ -101,8 +100,8 @@ ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count) {
 }
 
 BitRange WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
-  // Only the bit copies come here, and they refuse negative arguments first:
-  // no call takes this.
+  // Only the strided bit copy's rules come here, and they refuse negative
+  // arguments first: no call takes this.
   if (firstBit < 0 || bitCount < 0) return kRefusedBits;  // GCOVR_EXCL_BR_LINE
   if (bitCount == 0) {
     const ByteRange none = WholeRange(block, firstBit / 8, 0);
@@ -113,23 +112,44 @@ BitRange WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCoun
 
 ByteRange TrustedRange(uint8_t* address, int64_t count) { return RangeAt(address, 0, count); }
 
-const uint8_t* StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
-                             int32_t groups, int32_t groupBytes) {
-  if (groups == 0 || groupBytes == 0) return WholeRange(block, firstOffset, 0).start;
-  const int64_t lastGroupOffset = firstOffset + int64_t{groups - 1} * step;
-  const int64_t lowest = Smaller(firstOffset, lastGroupOffset);
-  const int64_t highest = Larger(firstOffset, lastGroupOffset);
-  const ByteRange span = WholeRange(block, lowest, highest + groupBytes - lowest);
-  if (span.IsRefused()) return nullptr;
-  return span.start + (firstOffset - lowest);
+StridedByteRange StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
+                               int32_t groups, int32_t groupBytes) {
+  constexpr StridedByteRange kRefusedGroups{};
+  if (groups < 0 || groupBytes < 0) return kRefusedGroups;
+  const kernels::GroupsExtent extent = kernels::ByteGroupsExtent(
+      step, static_cast<uint64_t>(groupBytes), static_cast<uint64_t>(groups));
+  const ByteRange span =
+      WholeRange(block, int64_t{firstOffset} + extent.lowest, extent.end - extent.lowest);
+  if (span.IsRefused()) return kRefusedGroups;
+  // A span of no bytes may have been placed at the block's first byte.
+  const uint8_t* const lowest = span.start;
+  const uint8_t* const first = lowest - extent.lowest;
+  return {{first, step, static_cast<size_t>(groupBytes), static_cast<size_t>(groups), lowest,
+           lowest + span.count}};
 }
 
-BitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount, int32_t skipBits,
-                     int32_t groups) {
+ByteRange PackedGroups(const BlockView& block, int32_t offset, int32_t groups, int32_t groupBytes) {
+  if (groups < 0 || groupBytes < 0) return kRefused;
+  return WholeRange(block, offset, int64_t{groupBytes} * groups);
+}
+
+StridedBitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                            int32_t skipBits, int32_t groups) {
+  constexpr StridedBitRange kRefusedGroups{};
+  if (firstBit < 0 || bitCount < 0 || skipBits < 0 || groups < 0) return kRefusedGroups;
   // At most 2^63 - 2^33 + 1, so the sum stays within 64 bits.
-  const int64_t groupStride = int64_t{bitCount} + skipBits;
-  if (groups == 0 || bitCount == 0) return WholeBitRange(block, firstBit, 0);
-  return WholeBitRange(block, firstBit, int64_t{groups - 1} * groupStride + bitCount);
+  const uint64_t bits = kernels::BitGroupsExtent(static_cast<uint64_t>(bitCount),
+                                                 static_cast<uint64_t>(skipBits),
+                                                 static_cast<uint64_t>(groups));
+  const BitRange range = WholeBitRange(block, firstBit, static_cast<int64_t>(bits));
+  if (range.IsRefused()) return kRefusedGroups;
+  return {kernels::BitGroupsFrom(range.firstByte, range.firstBit, static_cast<uint32_t>(bitCount),
+                                 static_cast<uint32_t>(skipBits), static_cast<uint32_t>(groups))};
+}
+
+BitRange PackedBits(const BlockView& block, int32_t firstBit, int32_t bitCount, int32_t groups) {
+  if (firstBit < 0 || bitCount < 0 || groups < 0) return kRefusedBits;
+  return WholeBitRange(block, firstBit, int64_t{bitCount} * groups);
 }
 
 ByteRange SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) {

@@ -9,6 +9,7 @@
 // group's rule says.
 #pragma once
 
+#include "kernels/gather/gather.h"
 #include "memoryblock/block.h"
 
 // `count` bytes from `start`; refused when `start` is null.
@@ -27,6 +28,19 @@ struct BitRange {
   uint64_t count;
 
   bool IsRefused() const { return firstByte == nullptr; }
+};
+
+// Groups of bytes or bits at regular intervals, as the strided copies'
+// kernels take them; refused when the first group's place is null.
+struct StridedByteRange {
+  kernels::ByteGroups groups;
+
+  bool IsRefused() const { return groups.first == nullptr; }
+};
+struct StridedBitRange {
+  kernels::BitGroups groups;
+
+  bool IsRefused() const { return groups.firstByte == nullptr; }
 };
 
 // --- Fixed-width fields: whole or fail (numeric fields, decimal text,
@@ -67,17 +81,25 @@ BitRange WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCoun
 // of memory.
 ByteRange TrustedRange(uint8_t* address, int64_t count);
 
-// The first of `groups` groups of `groupBytes` bytes, the first at
-// `firstOffset` and each next one `step` bytes further on (back, for a
-// negative step), when every group lies in the block; null otherwise. No
-// groups, or groups of no bytes, pass as a range of no bytes does.
-const uint8_t* StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
-                             int32_t groups, int32_t groupBytes);
-// The bits from `firstBit` through the last of `groups` groups of `bitCount`
-// bits, with `skipBits` bits passed over after each group, when all of them
-// lie in the block. No groups, or groups of no bits, pass as no bits do.
-BitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount, int32_t skipBits,
-                     int32_t groups);
+// `groups` groups of `groupBytes` bytes, the first at `firstOffset` and
+// each next one `step` bytes further on (back, for a negative step), when
+// every group lies in the block; a negative count of groups or of bytes
+// refuses. No groups, or groups of no bytes, pass as a range of no bytes
+// does.
+StridedByteRange StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
+                               int32_t groups, int32_t groupBytes);
+// The `groups` * `groupBytes` bytes at `offset` the groups are packed into,
+// whole; a negative count refuses.
+ByteRange PackedGroups(const BlockView& block, int32_t offset, int32_t groups, int32_t groupBytes);
+// `groups` groups of `bitCount` bits from `firstBit`, with `skipBits` bits
+// passed over after each group, when all of them lie in the block; any
+// negative argument refuses. No groups, or groups of no bits, pass as no
+// bits do.
+StridedBitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                            int32_t skipBits, int32_t groups);
+// The `groups` * `bitCount` bits from `firstBit` the groups are packed into,
+// whole; any negative argument refuses.
+BitRange PackedBits(const BlockView& block, int32_t firstBit, int32_t bitCount, int32_t groups);
 
 // --- Search ranges: only a size of exactly 0 is open-ended, and a negative
 // size refuses.

@@ -50,8 +50,8 @@ TEST(KernelDispatch, KeepsTheFastestRowThisProcessorRuns) {
     EXPECT_EQ(kernels::FirstDifference(bytes, bytes, 8), 0);
     EXPECT_EQ(kernels::FindFirst(bytes, 8, bytes + 2, 3), 2);
     uint8_t gathered[8];
-    kernels::GatherBytes(gathered, bytes, 2, 1, 4);
-    kernels::GatherBits(gathered, 0, bytes, 0, 4, 4, 8);
+    kernels::GatherBytes(gathered, kernels::ByteGroupsFrom(bytes, 2, 1, 4));
+    kernels::GatherBits(gathered, 0, kernels::BitGroupsFrom(bytes, 0, 4, 4, 8));
   }
   expectFastest(kernels::chosen::reverseBytes, kernels::kReverseBytesVersions, "ReverseBytes");
   expectFastest(kernels::chosen::swapEachUnit16, kernels::kSwapEachUnit16Versions, "SwapEachUnit16");

@@ -100,8 +100,9 @@ bool FitsIn(size_t size, const GatherBytesCall& call) {
 using GatherBytesVersion = kernels::Version<decltype(kernels::GatherBytes)>;
 
 void GatherInArena(const GatherBytesVersion& version, uint8_t* arena, const GatherBytesCall& call) {
-  version.function(arena + call.destination, arena + call.firstGroup, call.step, call.groupBytes,
-                   call.groups);
+  version.function(arena + call.destination, kernels::ByteGroupsFrom(arena + call.firstGroup,
+                                                                     call.step, call.groupBytes,
+                                                                     call.groups));
 }
 
 // As the header defines it: one byte at a time in increasing order, each read
@@ -248,9 +249,11 @@ TEST(GatherBytesKernel, TouchesNoByteBeyondItsGroupsOrItsDestination) {
           const size_t highestFirst = step < 0 ? span - groupBytes : 0;
           const size_t written = groupBytes * groups;
           version.function(pages.destination.End() - written,
-                           pages.source.End() - span + highestFirst, step, groupBytes, groups);
-          version.function(pages.destination.Start(), pages.source.Start() + highestFirst, step,
-                           groupBytes, groups);
+                           kernels::ByteGroupsFrom(pages.source.End() - span + highestFirst, step,
+                                                   groupBytes, groups));
+          version.function(pages.destination.Start(),
+                           kernels::ByteGroupsFrom(pages.source.Start() + highestFirst, step,
+                                                   groupBytes, groups));
         }
       }
     }
@@ -289,8 +292,9 @@ bool FitsIn(size_t size, const GatherBitsCall& call) {
 using GatherBitsVersion = kernels::Version<decltype(kernels::GatherBits)>;
 
 void GatherInArena(const GatherBitsVersion& version, uint8_t* arena, const GatherBitsCall& call) {
-  version.function(arena, call.destinationBit, arena, call.sourceBit, call.bitCount, call.skipBits,
-                   call.groups);
+  version.function(arena, call.destinationBit,
+                   kernels::BitGroupsFrom(arena, call.sourceBit, call.bitCount, call.skipBits,
+                                          call.groups));
 }
 
 // As the header defines it, a bit at a time: a source byte is fetched when
@@ -498,10 +502,12 @@ TEST(GatherBitsKernel, TouchesNoByteBeyondItsBitsOrItsDestination) {
           const uint64_t writtenBits = uint64_t{bitCount} * groups;
           const uint32_t otherPhase = 7 - phase;
           version.function(pages.destination.End() - BytesHolding(phase, writtenBits), phase,
-                           pages.source.End() - BytesHolding(otherPhase, readBits), otherPhase,
-                           bitCount, skipBits, groups);
-          version.function(pages.destination.Start(), otherPhase, pages.source.Start(), phase,
-                           bitCount, skipBits, groups);
+                           kernels::BitGroupsFrom(
+                               pages.source.End() - BytesHolding(otherPhase, readBits),
+                               otherPhase, bitCount, skipBits, groups));
+          version.function(pages.destination.Start(), otherPhase,
+                           kernels::BitGroupsFrom(pages.source.Start(), phase, bitCount, skipBits,
+                                                  groups));
         }
       }
     }

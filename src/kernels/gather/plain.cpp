@@ -64,25 +64,23 @@ class BitWriter {
 
 }  // namespace
 
-void GatherBytes(uint8_t* destination, const uint8_t* firstGroup, int64_t step, size_t groupBytes,
-                 size_t groups) {
+void GatherBytes(uint8_t* destination, const ByteGroups& source) {
   // Groups of no bytes name no memory, so no group's address may be formed.
-  if (groupBytes == 0) return;
+  if (source.groupBytes == 0) return;
   uint8_t* next = destination;
-  for (size_t group = 0; group < groups; ++group) {
-    const uint8_t* groupStart = firstGroup + static_cast<int64_t>(group) * step;
-    for (size_t k = 0; k < groupBytes; ++k) *next++ = groupStart[k];
+  for (size_t group = 0; group < source.groups; ++group) {
+    const uint8_t* groupStart = source.first + static_cast<int64_t>(group) * source.step;
+    for (size_t k = 0; k < source.groupBytes; ++k) *next++ = groupStart[k];
   }
 }
 
-void GatherBits(uint8_t* destination, uint64_t destinationBit, const uint8_t* source,
-                uint64_t sourceBit, uint32_t bitCount, uint32_t skipBits, uint32_t groups) {
-  const uint64_t groupStride = uint64_t{bitCount} + skipBits;
-  BitReader reader(source);
+void GatherBits(uint8_t* destination, uint64_t destinationBit, const BitGroups& source) {
+  const uint64_t groupStride = uint64_t{source.bitCount} + source.skipBits;
+  BitReader reader(source.firstByte);
   BitWriter writer(destination, destinationBit);
-  for (uint32_t group = 0; group < groups; ++group) {
-    const uint64_t groupStart = sourceBit + group * groupStride;
-    for (uint32_t k = 0; k < bitCount; ++k) writer.Write(reader.Read(groupStart + k));
+  for (uint32_t group = 0; group < source.groups; ++group) {
+    const uint64_t groupStart = source.firstBit + group * groupStride;
+    for (uint32_t k = 0; k < source.bitCount; ++k) writer.Write(reader.Read(groupStart + k));
   }
   writer.Finish();
 }

@@ -239,27 +239,28 @@ class DestinationBytes {
 
 }  // namespace
 
-__attribute__((target("ssse3"))) void GatherBytes(uint8_t* destination, const uint8_t* firstGroup,
-                                                  int64_t step, size_t groupBytes, size_t groups) {
-  if (groupBytes == 0 || !WindowHoldsTwoGroups(step, groupBytes)) {
-    sse2::GatherBytes(destination, firstGroup, step, groupBytes, groups);
+__attribute__((target("ssse3"))) void GatherBytes(uint8_t* destination,
+                                                  const ByteGroups& source) {
+  if (source.groupBytes == 0 || !WindowHoldsTwoGroups(source.step, source.groupBytes)) {
+    sse2::GatherBytes(destination, source);
     return;
   }
-  const auto groupStep = static_cast<size_t>(step);
-  Pass pass(groupStep, groupBytes);
+  const auto groupStep = static_cast<size_t>(source.step);
+  Pass pass(groupStep, source.groupBytes);
   const size_t fewest = pass.FewestGroups();
-  if (groups < fewest || !gather::GroupsApart(destination, firstGroup, step, groupBytes, groups)) {
-    sse2::GatherBytes(destination, firstGroup, step, groupBytes, groups);
+  if (source.groups < fewest || !gather::GroupsApart(destination, source)) {
+    sse2::GatherBytes(destination, source);
     return;
   }
   pass.MakeOrders();
-  size_t groupsLeft = groups;
-  for (; groupsLeft >= fewest; groupsLeft -= pass.Groups()) {
-    Store16(destination, pass.Packed(firstGroup));
-    firstGroup += pass.Groups() * groupStep;
-    destination += pass.Groups() * groupBytes;
+  ByteGroups rest = source;
+  for (; rest.groups >= fewest; rest.groups -= pass.Groups()) {
+    Store16(destination, pass.Packed(rest.first));
+    rest.first += pass.Groups() * groupStep;
+    destination += pass.Groups() * source.groupBytes;
   }
-  sse2::GatherBytes(destination, firstGroup, step, groupBytes, groupsLeft);
+  rest.lowest = rest.first;
+  sse2::GatherBytes(destination, rest);
 }
 
 // Each pass reads 17 source bytes and stores 16 destination bytes, of which
@@ -268,33 +269,30 @@ __attribute__((target("ssse3"))) void GatherBytes(uint8_t* destination, const ui
 // remain after it. The remaining groups go to the word version, which
 // takes the bits in front of them in their first byte from memory.
 __attribute__((target("ssse3"))) void GatherBits(uint8_t* destination, uint64_t destinationBit,
-                                                 const uint8_t* source, uint64_t sourceBit,
-                                                 uint32_t bitCount, uint32_t skipBits,
-                                                 uint32_t groups) {
-  if (bitCount == 0 || !RepeatsInWholeBytes(bitCount, skipBits)) {
-    words::GatherBits(destination, destinationBit, source, sourceBit, bitCount, skipBits, groups);
+                                                 const BitGroups& source) {
+  const uint32_t bitCount = source.bitCount;
+  if (bitCount == 0 || !RepeatsInWholeBytes(bitCount, source.skipBits)) {
+    words::GatherBits(destination, destinationBit, source);
     return;
   }
-  const uint32_t stride = bitCount + skipBits;
+  const uint32_t stride = bitCount + source.skipBits;
   const uint32_t groupsPerPass = 2 * kLaneBits / stride;
   const uint32_t fewest = groupsPerPass + (2 * kLaneBits + bitCount - 1) / bitCount;
-  if (groups < fewest || !gather::BitGroupsApart(destination, destinationBit, source, sourceBit,
-                                                 bitCount, skipBits, groups)) {
-    words::GatherBits(destination, destinationBit, source, sourceBit, bitCount, skipBits, groups);
+  if (source.groups < fewest || !gather::BitGroupsApart(destination, destinationBit, source)) {
+    words::GatherBits(destination, destinationBit, source);
     return;
   }
-  const uint8_t* from = source + static_cast<size_t>(sourceBit / 8);
   uint8_t* to = destination + static_cast<size_t>(destinationBit / 8);
   const LaneCompressor compressor(bitCount, stride);
-  const SourceLanes lanes(sourceBit % 8);
+  const SourceLanes lanes(source.firstBit);
   DestinationBytes bytes(to, destinationBit % 8, compressor.OutputBytes() - 1);
-  uint32_t groupsLeft = groups;
-  for (; groupsLeft >= fewest; groupsLeft -= groupsPerPass) {
-    Store16(to, bytes.Shifted(compressor.Pack(lanes.Read(from))));
-    from += kVectorBytes;
+  BitGroups rest = source;
+  for (; rest.groups >= fewest; rest.groups -= groupsPerPass) {
+    Store16(to, bytes.Shifted(compressor.Pack(lanes.Read(rest.firstByte))));
+    rest.firstByte += kVectorBytes;
     to += compressor.OutputBytes();
   }
-  words::GatherBits(to, destinationBit % 8, from, sourceBit % 8, bitCount, skipBits, groupsLeft);
+  words::GatherBits(to, destinationBit % 8, rest);
 }
 
 }  // namespace kernels::ssse3

@@ -112,23 +112,18 @@ void CopyGroups(BitSource& source, BitSink& sink, uint32_t bitCount, uint32_t sk
 
 }  // namespace
 
-void words::GatherBits(uint8_t* destination, uint64_t destinationBit, const uint8_t* source,
-                        uint64_t sourceBit, uint32_t bitCount, uint32_t skipBits, uint32_t groups) {
-  if (bitCount == 0 || groups == 0) return;
-  if (!gather::BitGroupsApart(destination, destinationBit, source, sourceBit, bitCount, skipBits,
-                              groups)) {
-    plain::GatherBits(destination, destinationBit, source, sourceBit, bitCount, skipBits, groups);
+void words::GatherBits(uint8_t* destination, uint64_t destinationBit, const BitGroups& source) {
+  if (source.bitCount == 0 || source.groups == 0) return;
+  if (!gather::BitGroupsApart(destination, destinationBit, source)) {
+    plain::GatherBits(destination, destinationBit, source);
     return;
   }
-  const uint64_t lastBit =
-      sourceBit + uint64_t{groups - 1} * (uint64_t{bitCount} + skipBits) + bitCount - 1;
-  BitSource from(source + static_cast<size_t>(sourceBit / 8), sourceBit % 8,
-                 source + static_cast<size_t>(lastBit / 8 + 1));
+  BitSource from(source.firstByte, source.firstBit, source.end);
   BitSink to(destination + static_cast<size_t>(destinationBit / 8), destinationBit % 8);
-  if (skipBits == 0) {
-    CopyAdjacentGroups(from, to, bitCount, groups);
+  if (source.skipBits == 0) {
+    CopyAdjacentGroups(from, to, source.bitCount, source.groups);
   } else {
-    CopyGroups(from, to, bitCount, skipBits, groups);
+    CopyGroups(from, to, source.bitCount, source.skipBits, source.groups);
   }
   to.Finish();
 }
