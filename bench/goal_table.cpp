@@ -188,7 +188,8 @@ void PrintVerdict(const std::vector<const Row*>& rows) {
   for (const Row* row : rows) {
     if (row->goal) judged.push_back(row);
   }
-  const auto met = std::count_if(judged.begin(), judged.end(), [](const Row* row) { return Met(*row); });
+  const auto met =
+      std::count_if(judged.begin(), judged.end(), [](const Row* row) { return Met(*row); });
   printf("\nverdict: %ld of %zu goals met\n", static_cast<long>(met), judged.size());
   for (const Row* row : judged) {
     if (Met(*row)) continue;

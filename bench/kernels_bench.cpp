@@ -163,7 +163,8 @@ void RegisterGatherKernels() {
   // From bit 3, so that no byte is copied whole.
   RegisterVariants("GatherBitsAdjacent", kernels::Runnable(kernels::kGatherBitsVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, 0, kernels::BitGroupsFrom(b, 3, 8, 0, static_cast<uint32_t>(size - 1)));
+                     gather(a, 0,
+                            kernels::BitGroupsFrom(b, 3, 8, 0, static_cast<uint32_t>(size - 1)));
                    });
 }
 

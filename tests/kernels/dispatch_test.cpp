@@ -54,8 +54,10 @@ TEST(KernelDispatch, KeepsTheFastestRowThisProcessorRuns) {
     kernels::GatherBits(gathered, 0, kernels::BitGroupsFrom(bytes, 0, 4, 4, 8));
   }
   expectFastest(kernels::chosen::reverseBytes, kernels::kReverseBytesVersions, "ReverseBytes");
-  expectFastest(kernels::chosen::swapEachUnit16, kernels::kSwapEachUnit16Versions, "SwapEachUnit16");
-  expectFastest(kernels::chosen::swapEachUnit32, kernels::kSwapEachUnit32Versions, "SwapEachUnit32");
+  expectFastest(kernels::chosen::swapEachUnit16, kernels::kSwapEachUnit16Versions,
+                "SwapEachUnit16");
+  expectFastest(kernels::chosen::swapEachUnit32, kernels::kSwapEachUnit32Versions,
+                "SwapEachUnit32");
   expectFastest(kernels::chosen::invertBytes, kernels::kInvertBytesVersions, "InvertBytes");
   expectFastest(kernels::chosen::reverseBits, kernels::kReverseBitsVersions, "ReverseBits");
   expectFastest(kernels::chosen::firstDifference, kernels::kFirstDifferenceVersions,

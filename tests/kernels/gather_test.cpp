@@ -16,6 +16,14 @@ namespace {
 
 using namespace kernel_tests;
 
+// The rows of each gather's table this processor runs.
+kernels::Versions<kernels::GatherBytesFunction> ByteGatherRows() {
+  return kernels::Runnable(kernels::kGatherBytesVersions);
+}
+kernels::Versions<kernels::GatherBitsFunction> BitGatherRows() {
+  return kernels::Runnable(kernels::kGatherBitsVersions);
+}
+
 // Random bytes for an arena of `size` bytes and the margins around it.
 Bytes ArenaBuffer(Random& random, size_t size) {
   return RandomBytes(random, kMargin + size + kMargin);
@@ -166,7 +174,7 @@ const GatherBytesCase kGatherBytesCases[] = {
 
 TEST(GatherBytesKernel, GivesTheKnownAnswers) {
   for (const GatherBytesCase& test : kGatherBytesCases) {
-    ExpectTheKnownAnswers(kernels::Runnable(kernels::kGatherBytesVersions), test);
+    ExpectTheKnownAnswers(ByteGatherRows(), test);
   }
 }
 
@@ -183,7 +191,7 @@ TEST(GatherBytesKernel, MatchesTheModelOnEverySmallCall) {
           for (size_t groups = 0; groups <= 5; ++groups) {
             const GatherBytesCall call{destination, firstGroup, step, groupBytes, groups};
             if (!FitsIn(kArena, call)) continue;
-            ASSERT_TRUE(AgreeWithModel(kernels::Runnable(kernels::kGatherBytesVersions), before, call)) << call;
+            ASSERT_TRUE(AgreeWithModel(ByteGatherRows(), before, call)) << call;
           }
         }
       }
@@ -201,7 +209,7 @@ TEST(GatherBytesKernel, MatchesTheModelOnLargeRandomCalls) {
               static_cast<int64_t>(Uniform(random, 0, 128)) - 64, Uniform(random, 0, 32),
               Uniform(random, 0, 64)};
     } while (!FitsIn(kLongSpan, call));
-    ASSERT_TRUE(AgreeWithModel(kernels::Runnable(kernels::kGatherBytesVersions), before, call)) << call;
+    ASSERT_TRUE(AgreeWithModel(ByteGatherRows(), before, call)) << call;
   }
 }
 
@@ -218,7 +226,7 @@ TEST(GatherBytesKernel, MatchesTheModelOnEveryShapeWithSourceAndDestinationApart
         for (const bool destinationFirst : {false, true}) {
           const GatherBytesCall call =
               ApartByteCall(step, groupBytes, groups, groups % 4, 0, destinationFirst);
-          ASSERT_TRUE(FitsAndAgreesWithModel(kernels::Runnable(kernels::kGatherBytesVersions), before, call)) << call;
+          ASSERT_TRUE(FitsAndAgreesWithModel(ByteGatherRows(), before, call)) << call;
         }
       }
     }
@@ -233,7 +241,7 @@ TEST(GatherBytesKernel, MatchesTheModelOnLargeRandomCallsWithSourceAndDestinatio
     const GatherBytesCall call =
         ApartByteCall(step, Uniform(random, 1, 40), Uniform(random, 0, 200), Uniform(random, 0, 15),
                       Uniform(random, 0, 20), random() % 2 == 0);
-    ASSERT_TRUE(FitsAndAgreesWithModel(kernels::Runnable(kernels::kGatherBytesVersions), before, call)) << call;
+    ASSERT_TRUE(FitsAndAgreesWithModel(ByteGatherRows(), before, call)) << call;
   }
 }
 
@@ -241,7 +249,7 @@ TEST(GatherBytesKernel, MatchesTheModelOnLargeRandomCallsWithSourceAndDestinatio
 // last byte of another, then both start at their pages' first bytes.
 TEST(GatherBytesKernel, TouchesNoByteBeyondItsGroupsOrItsDestination) {
   const FencedPages pages;
-  for (const auto& version : kernels::Runnable(kernels::kGatherBytesVersions)) {
+  for (const auto& version : ByteGatherRows()) {
     for (const int64_t step : {-5, 1, 3, 4, 7, 16, 20}) {
       for (const size_t groupBytes : {1, 2, 3, 4, 8, 15, 16, 17}) {
         for (size_t groups = 1; groups <= 40; ++groups) {
@@ -387,7 +395,7 @@ const GatherBitsCase kGatherBitsCases[] = {
 
 TEST(GatherBitsKernel, GivesTheKnownAnswers) {
   for (const GatherBitsCase& test : kGatherBitsCases) {
-    ExpectTheKnownAnswers(kernels::Runnable(kernels::kGatherBitsVersions), test);
+    ExpectTheKnownAnswers(BitGatherRows(), test);
   }
 }
 
@@ -404,7 +412,7 @@ TEST(GatherBitsKernel, MatchesTheModelOnEverySmallCall) {
           for (uint32_t groups = 0; groups <= 4; ++groups) {
             const GatherBitsCall call{destinationBit, sourceBit, bitCount, skipBits, groups};
             if (!FitsIn(kArena, call)) continue;
-            ASSERT_TRUE(AgreeWithModel(kernels::Runnable(kernels::kGatherBitsVersions), before, call)) << call;
+            ASSERT_TRUE(AgreeWithModel(BitGatherRows(), before, call)) << call;
           }
         }
       }
@@ -424,7 +432,7 @@ TEST(GatherBitsKernel, MatchesTheModelOnLargeRandomCalls) {
               static_cast<uint32_t>(Uniform(random, 0, 64)),
               static_cast<uint32_t>(Uniform(random, 0, 100))};
     } while (!FitsIn(kArena, call));
-    ASSERT_TRUE(AgreeWithModel(kernels::Runnable(kernels::kGatherBitsVersions), before, call)) << call;
+    ASSERT_TRUE(AgreeWithModel(BitGatherRows(), before, call)) << call;
   }
 }
 
@@ -455,7 +463,7 @@ TEST(GatherBitsKernel, MatchesTheModelOnRepeatingGroupsWithSourceAndDestinationA
         for (const bool destinationFirst : {false, true}) {
           const GatherBitsCall call = ApartBitCall(bitCount, stride - bitCount, groups, phases % 8,
                                                    phases / 8, destinationFirst);
-          ASSERT_TRUE(FitsAndAgreesWithModel(kernels::Runnable(kernels::kGatherBitsVersions), before, call)) << call;
+          ASSERT_TRUE(FitsAndAgreesWithModel(BitGatherRows(), before, call)) << call;
         }
       }
     }
@@ -472,7 +480,7 @@ TEST(GatherBitsKernel, MatchesTheModelOnRandomCallsWithSourceAndDestinationApart
                      static_cast<uint32_t>(Uniform(random, 0, 300)),
                      static_cast<uint32_t>(Uniform(random, 0, 7)),
                      static_cast<uint32_t>(Uniform(random, 0, 7)), random() % 2 == 0);
-    ASSERT_TRUE(FitsAndAgreesWithModel(kernels::Runnable(kernels::kGatherBitsVersions), before, call)) << call;
+    ASSERT_TRUE(FitsAndAgreesWithModel(BitGatherRows(), before, call)) << call;
   }
 }
 
@@ -484,7 +492,7 @@ TEST(GatherBitsKernel, MatchesTheModelOnLongRunsWithSourceAndDestinationApart) {
   for (const GatherBitsCall& call :
        {ApartBitCall(8, 0, 9000, 3, 5, false), ApartBitCall(3, 0, 30000, 0, 7, true),
         ApartBitCall(4, 4, 17000, 5, 2, false)}) {
-    ASSERT_TRUE(FitsAndAgreesWithModel(kernels::Runnable(kernels::kGatherBitsVersions), before, call)) << call;
+    ASSERT_TRUE(FitsAndAgreesWithModel(BitGatherRows(), before, call)) << call;
   }
 }
 
@@ -494,7 +502,7 @@ TEST(GatherBitsKernel, MatchesTheModelOnLongRunsWithSourceAndDestinationApart) {
 TEST(GatherBitsKernel, TouchesNoByteBeyondItsBitsOrItsDestination) {
   const FencedPages pages;
   const std::pair<uint32_t, uint32_t> kShapes[] = {{4, 4}, {1, 7}, {8, 8}, {3, 5}, {5, 0}, {30, 2}};
-  for (const auto& version : kernels::Runnable(kernels::kGatherBitsVersions)) {
+  for (const auto& version : BitGatherRows()) {
     for (const auto& [bitCount, skipBits] : kShapes) {
       for (const uint32_t groups : {1u, 7u, 50u, 63u, 64u, 65u, 200u}) {
         for (uint32_t phase = 0; phase < 8; ++phase) {

@@ -150,8 +150,8 @@ inline AssertionResult ChangedOnlyWithin(const Bytes& before, const Bytes& after
 // [firstBit, firstBit + bitCount) of the buffer; every other must leave the
 // whole buffer exactly as the reference does.
 template <typename Versions, typename Apply>
-inline AssertionResult AgreeWithReference(const Versions& versions, const Bytes& before, uint64_t firstBit,
-                                   uint64_t bitCount, Apply apply) {
+inline AssertionResult AgreeWithReference(const Versions& versions, const Bytes& before,
+                                          uint64_t firstBit, uint64_t bitCount, Apply apply) {
   const auto& reference = versions[0];
   Bytes expected = before;
   apply(reference, expected.data());

@@ -1,6 +1,7 @@
 // The byte transforms 32 bytes at a time with AVX2. Its byte shuffle works
 // within each 16-byte half of a vector, so a whole reversal also exchanges
-// the halves. Ranges shorter than a vector go to the 16-byte versions.
+// the halves. Ranges shorter than a vector go to the 16-byte versions, but
+// for the reversal, which does 16 bytes from each end itself.
 #include <immintrin.h>
 
 #include "kernels/byte_transforms/byte_transforms.h"
@@ -40,10 +41,27 @@ ZKT_VECTOR_TARGET Vector Reversed(Vector bytes) {
   return _mm256_permute4x64_epi64(halvesReversed, 0x4E);
 }
 
+// The bytes of a 16-byte vector reversed, with the same shuffle on half the
+// width.
+ZKT_VECTOR_TARGET __m128i Reversed16(__m128i bytes) {
+  return _mm_shuffle_epi8(bytes,
+                          _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// Fewer than 32 bytes: a 16-byte vector from each end, here rather than in
+// the SSSE3 version, as a short call's one more call would cost more than
+// the work; fewer than 16 as SSE2 does them.
+ZKT_VECTOR_TARGET void ReverseFewerBytes(uint8_t* bytes, size_t count) {
+  if (count >= 16) {
+    return ExchangeEnds<__m128i, 16, x128::Load, x128::Store, Reversed16>(bytes, bytes + count);
+  }
+  sse2::ReverseBytes(bytes, count);
+}
+
 }  // namespace
 
 ZKT_VECTOR_TARGET void ReverseBytes(uint8_t* bytes, size_t count) {
-  ReverseInVectors<Reversed, ssse3::ReverseBytes>(bytes, count);
+  ReverseInVectors<Reversed, ReverseFewerBytes>(bytes, count);
 }
 
 ZKT_VECTOR_TARGET void SwapEachUnit16(uint8_t* bytes, size_t units) {

@@ -36,8 +36,9 @@ Vector Reversed8(Vector bytes) { return EachUnit16Swapped(_mm_shufflelo_epi16(by
 
 // Fewer than 16 bytes: a piece of 8 or of 4 from each end, or one at a time.
 void ReverseFewerBytes(uint8_t* bytes, size_t count) {
-  if (count >= 8) return ExchangeEnds<8, Load8, Store8, Reversed8>(bytes, bytes + count);
-  if (count >= 4) return ExchangeEnds<4, Load4, Store4, EachUnit32Reversed>(bytes, bytes + count);
+  if (count >= 8) return ExchangeEnds<Vector, 8, Load8, Store8, Reversed8>(bytes, bytes + count);
+  if (count >= 4)
+    return ExchangeEnds<Vector, 4, Load4, Store4, EachUnit32Reversed>(bytes, bytes + count);
   plain::ReverseBytes(bytes, count);
 }
 
@@ -46,8 +47,8 @@ void ReverseFewerBytes(uint8_t* bytes, size_t count) {
 template <Transform kTransform, size_t kUnitBytes, SwapEachUnitFunction* kPlain>
 void TransformFewerUnits(uint8_t* bytes, size_t units) {
   const size_t count = kUnitBytes * units;
-  if (count >= 8) return TransformPieces<8, Load8, Store8, kTransform>(bytes, count);
-  if (count >= 4) return TransformPieces<4, Load4, Store4, kTransform>(bytes, count);
+  if (count >= 8) return TransformPieces<Vector, 8, Load8, Store8, kTransform>(bytes, count);
+  if (count >= 4) return TransformPieces<Vector, 4, Load4, Store4, kTransform>(bytes, count);
   kPlain(bytes, units);
 }
 

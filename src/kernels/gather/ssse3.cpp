@@ -134,6 +134,9 @@ class LaneCompressor {
     CompressMoves(selected, moves);
     selected_ = Lanes(selected);
     for (int round = 0; round < kCompressRounds; ++round) moves_[round] = Lanes(moves[round]);
+    // Each copied bit has a whole number of skipped runs below it, so the
+    // rounds below the skipped run's lowest set bit move nothing.
+    while (moves[firstRound_] == 0) ++firstRound_;
     // Each lane's low bytes, most significant first, then the next lane's.
     alignas(16) uint8_t order[kVectorBytes];
     memset(order, kZeroLane, sizeof order);
@@ -148,16 +151,20 @@ class LaneCompressor {
   }
 
   uint32_t OutputBytes() const { return outputBytes_; }
+  // The first round that moves a bit.
+  int FirstRound() const { return firstRound_; }
 
   // The copied bits of `lanes`, the first source bit in the top place of
-  // lane 0, packed into the first OutputBytes() bytes in source order.
+  // lane 0, packed into the first OutputBytes() bytes in source order; the
+  // rounds before kFirstRound, FirstRound(), are left out.
+  template <int kFirstRound>
   __attribute__((target("ssse3"))) __m128i Pack(__m128i lanes) const {
     __m128i bits = _mm_and_si128(lanes, selected_);
-    bits = Round<0>(bits);
-    bits = Round<1>(bits);
-    bits = Round<2>(bits);
-    bits = Round<3>(bits);
-    bits = Round<4>(bits);
+    if constexpr (kFirstRound <= 0) bits = Round<0>(bits);
+    if constexpr (kFirstRound <= 1) bits = Round<1>(bits);
+    if constexpr (kFirstRound <= 2) bits = Round<2>(bits);
+    if constexpr (kFirstRound <= 3) bits = Round<3>(bits);
+    if constexpr (kFirstRound <= 4) bits = Round<4>(bits);
     bits = Round<5>(bits);
     return _mm_shuffle_epi8(bits, order_);
   }
@@ -170,6 +177,7 @@ class LaneCompressor {
   }
 
   uint32_t outputBytes_;
+  int firstRound_ = 0;
   __m128i selected_;
   __m128i moves_[kCompressRounds];
   __m128i order_;
@@ -237,6 +245,26 @@ class DestinationBytes {
   __m128i carry_;  // the last byte packed, in the top place
 };
 
+// The passes of a bit gather: 128 source bits at a time while `fewest`
+// groups or more are left, then `to` and `rest` are where the groups left
+// go.
+struct Passes {
+  template <int kFirstRound>
+  __attribute__((target("ssse3"))) void Run(uint32_t fewest, uint32_t groupsPerPass) {
+    for (; rest.groups >= fewest; rest.groups -= groupsPerPass) {
+      Store16(to, bytes.Shifted(compressor.Pack<kFirstRound>(lanes.Read(rest.firstByte))));
+      rest.firstByte += kVectorBytes;
+      to += compressor.OutputBytes();
+    }
+  }
+
+  const LaneCompressor& compressor;
+  const SourceLanes lanes;
+  DestinationBytes bytes;
+  uint8_t* to;
+  BitGroups rest;
+};
+
 }  // namespace
 
 __attribute__((target("ssse3"))) void GatherBytes(uint8_t* destination,
@@ -282,17 +310,21 @@ __attribute__((target("ssse3"))) void GatherBits(uint8_t* destination, uint64_t 
     words::GatherBits(destination, destinationBit, source);
     return;
   }
-  uint8_t* to = destination + static_cast<size_t>(destinationBit / 8);
   const LaneCompressor compressor(bitCount, stride);
-  const SourceLanes lanes(source.firstBit);
-  DestinationBytes bytes(to, destinationBit % 8, compressor.OutputBytes() - 1);
-  BitGroups rest = source;
-  for (; rest.groups >= fewest; rest.groups -= groupsPerPass) {
-    Store16(to, bytes.Shifted(compressor.Pack(lanes.Read(rest.firstByte))));
-    rest.firstByte += kVectorBytes;
-    to += compressor.OutputBytes();
+  Passes passes{compressor, SourceLanes(source.firstBit),
+                DestinationBytes(destination + static_cast<size_t>(destinationBit / 8),
+                                 destinationBit % 8, compressor.OutputBytes() - 1),
+                destination + static_cast<size_t>(destinationBit / 8), source};
+  // The rounds to leave out are chosen once, for the whole run of passes.
+  switch (compressor.FirstRound()) {
+    case 0: passes.Run<0>(fewest, groupsPerPass); break;
+    case 1: passes.Run<1>(fewest, groupsPerPass); break;
+    case 2: passes.Run<2>(fewest, groupsPerPass); break;
+    case 3: passes.Run<3>(fewest, groupsPerPass); break;
+    case 4: passes.Run<4>(fewest, groupsPerPass); break;
+    default: passes.Run<5>(fewest, groupsPerPass); break;
   }
-  words::GatherBits(to, destinationBit % 8, rest);
+  words::GatherBits(passes.to, destinationBit % 8, passes.rest);
 }
 
 }  // namespace kernels::ssse3
