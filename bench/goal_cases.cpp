@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "bench_host.h"
+#include "kernels/bit_reversal/bit_reversal.h"
+#include "kernels/gather/gather.h"
 #include "goal_table.h"
 #include "plain_loops.h"
 
@@ -269,6 +271,18 @@ class Group {
   std::vector<std::pair<Timed*, std::function<void(benchmark::State&)>>> benchmarks_;
 };
 
+// The reason a row falls short when its kernel, called straight from C on
+// the same bytes, is short of the goal too: the member's call is not what
+// holds it back.
+std::function<std::string()> KernelAlone(const Row& row, const Timed& kernel, const char* name) {
+  return [&row, &kernel, name] {
+    const double alone = row.baseline->MedianNanoseconds() / kernel.MedianNanoseconds();
+    const double call = row.member->MedianNanoseconds() - kernel.MedianNanoseconds();
+    return std::string(name) + " alone, called straight from C, reaches " + Fixed(alone) +
+           " of the baseline's speed, and the member's call adds " + Nanoseconds(call);
+  };
+}
+
 // Gives the memcpy baseline, which the copies into new objects share.
 const Timed& AddTransformRows(Group& group) {
   const int32_t size = group.Size();
@@ -296,7 +310,12 @@ const Timed& AddTransformRows(Group& group) {
     const Timed& mirrorBits = group.Time(name, size, [firstBit](Workload& w) {
       return w.mirrorBits.Call(w.scratch, {firstBit, 8 * w.size});
     });
-    group.Compare(name, mirrorBits, copy, firstBit == 0 ? 0.5 : 0.6);
+    Row& row = group.Compare(name, mirrorBits, copy, firstBit == 0 ? 0.5 : 0.6);
+    if (size != kJudgedSize) continue;
+    const Timed& kernel = group.Time("ReverseBits alone", size, [firstBit](Workload& w) {
+      kernels::ReverseBits(w.scratchData, static_cast<uint32_t>(firstBit), 8 * w.size);
+    });
+    row.whyShort = KernelAlone(row, kernel, "ReverseBits");
   }
   return copy;
 }
@@ -441,7 +460,15 @@ void AddGatherRows(Group& group) {
         return w.copyNthBits.Call(w.bitGroups, {w.gatherSource, 5, 3, 3, 5, w.size});
       });
   group.Compare("CopyNthBytesZKT, 2 bytes of every 4", copyNthBytes, byteLoop, 4);
-  group.Compare("CopyNthBitsZKT, 4 bits of every 8", copyNthBits, bitLoop, 25);
+  Row& bitsRow = group.Compare("CopyNthBitsZKT, 4 bits of every 8", copyNthBits, bitLoop, 25);
+  if (size == kJudgedSize) {
+    const Timed& kernel = group.Time("GatherBits alone", size, [](Workload& w) {
+      kernels::GatherBits(w.bitGroupsData, 0,
+                          kernels::BitGroupsFrom(w.gatherSourceData, 0, 4, 4,
+                                                 static_cast<uint32_t>(w.size)));
+    });
+    bitsRow.whyShort = KernelAlone(bitsRow, kernel, "GatherBits");
+  }
   group.Compare("CopyNthBitsZKT, 3 bits of every 8 from bit 5", copyOddBits, oddBitLoop,
                 std::nullopt);
 }

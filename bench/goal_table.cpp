@@ -36,6 +36,12 @@ std::string Nanoseconds(double nanoseconds) {
   return text;
 }
 
+std::string Fixed(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 std::string Percent(double fraction) {
   char text[32];
   snprintf(text, sizeof text, "%.0f%%", 100 * fraction);
@@ -128,12 +134,6 @@ std::string Speed(const Row& row, const Timed& side, double nanoseconds) {
   if (!row.ComparesBytes()) return Nanoseconds(nanoseconds);
   char text[32];
   snprintf(text, sizeof text, "%.2f GB/s", static_cast<double>(side.bytes) / nanoseconds);
-  return text;
-}
-
-std::string Fixed(double value) {
-  char text[32];
-  snprintf(text, sizeof text, "%.2f", value);
   return text;
 }
 

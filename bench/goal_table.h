@@ -63,6 +63,7 @@ struct Table {
 // over, size by size, and gives the rows that compare them.
 Table RegisterTable();
 
-// "12.3 ns" and "45%", for the reasons a row falls short.
+// "12.3 ns", "1.23" and "45%", for the reasons a row falls short.
 std::string Nanoseconds(double nanoseconds);
+std::string Fixed(double value);
 std::string Percent(double fraction);
