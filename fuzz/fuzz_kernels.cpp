@@ -18,7 +18,7 @@
 #include "kernels/byte_transforms/byte_transforms.h"
 #include "kernels/compare/compare.h"
 #include "kernels/decimal/decimal.h"
-#include "kernels/find.h"
+#include "kernels/find/find.h"
 #include "kernels/gather/gather.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "kernels/byte_transforms/byte_transforms.h"
 #include "kernels/compare/compare.h"
 #include "kernels/cpu.h"
-#include "kernels/find.h"
+#include "kernels/find/find.h"
 #include "kernels/gather/gather.h"
 #include "kernels/kernel_test_support.h"
 

@@ -1,5 +1,5 @@
 // Every candidate position in turn, compared byte by byte.
-#include "kernels/find.h"
+#include "kernels/find/find.h"
 
 namespace kernels::plain {
 

@@ -1,10 +1,6 @@
-#include "kernels/find.h"
-
+#include "kernels/find/find.h"
 
 namespace kernels {
-
-FindFirstFunction* chosen::findFirst =
-    Dispatch<FindFirstFunction>::ChooseAndRun<kFindFirstVersions, chosen::findFirst>;
 
 // Crochemore and Perrin's Two-Way algorithm. The pattern is cut in two at a
 // critical place, where the shortest repetition seen across the cut is as

@@ -1,7 +1,7 @@
 // The search with 32-byte AVX2 vectors.
 #include <immintrin.h>
 
-#include "kernels/find.h"
+#include "kernels/find/find.h"
 #include "kernels/vector_access.h"
 
 #define ZKT_VECTOR_TARGET __attribute__((target("avx2")))
@@ -19,7 +19,7 @@ ZKT_VECTOR_TARGET inline uint32_t EqualBytes(Vector a, Vector b) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
 }
 
-#include "kernels/find_filter.inc"
+#include "kernels/find/vector_steps.inc"
 
 }  // namespace
 

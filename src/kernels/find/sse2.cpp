@@ -1,7 +1,7 @@
 // The search with 16-byte SSE2 vectors.
 #include <emmintrin.h>
 
-#include "kernels/find.h"
+#include "kernels/find/find.h"
 #include "kernels/vector_access.h"
 
 #define ZKT_VECTOR_TARGET
@@ -17,7 +17,7 @@ inline uint32_t EqualBytes(Vector a, Vector b) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
 
-#include "kernels/find_filter.inc"
+#include "kernels/find/vector_steps.inc"
 
 }  // namespace
 
