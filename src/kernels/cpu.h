@@ -11,7 +11,4 @@ enum class VectorLevel { SSE2, SSSE3, AVX2 };
 // The best level this processor and system can run.
 VectorLevel CpuVectorLevel();
 
-// Whether code written for `level` can run here.
-inline bool CanRun(VectorLevel level) { return level <= CpuVectorLevel(); }
-
 }  // namespace kernels

@@ -1,13 +1,4 @@
 // Every row of ReverseBits's table held to the plain one.
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "kernels/bit_reversal/bit_reversal.h"
 #include "kernels/kernel_test_support.h"
 

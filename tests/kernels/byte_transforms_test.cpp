@@ -1,9 +1,5 @@
 // Every row of the byte transforms' tables held to the plain one.
-
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>

@@ -1,13 +1,4 @@
 // Every row of FirstDifference's table held to the plain one.
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "kernels/compare/compare.h"
 #include "kernels/kernel_test_support.h"
 

@@ -1,11 +1,5 @@
 // The decimal text kernels against known answers, and the formatting's rows
 // against the plain one.
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <ostream>
 #include <string>
 #include <vector>
 

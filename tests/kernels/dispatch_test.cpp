@@ -1,13 +1,4 @@
 // The vector level the kernels are chosen by, and the rows they keep.
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "kernels/bit_reversal/bit_reversal.h"
 #include "kernels/byte_transforms/byte_transforms.h"
 #include "kernels/compare/compare.h"
@@ -30,7 +21,6 @@ TEST(CpuVectorLevel, AgreesWithTheCompilersDetection) {
                                         : ssse3 ? kernels::VectorLevel::SSSE3
                                                 : kernels::VectorLevel::SSE2;
   EXPECT_EQ(kernels::CpuVectorLevel(), expected);
-  EXPECT_TRUE(kernels::CanRun(kernels::VectorLevel::SSE2));
 }
 
 // After its first call each kernel's pointer holds the last row of its table

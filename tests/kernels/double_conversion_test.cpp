@@ -1,11 +1,7 @@
 // The Double conversions against known answers, whatever the x87 state.
-
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <ostream>
-#include <string>
 #include <vector>
 
 #include "kernels/double_conversion.h"

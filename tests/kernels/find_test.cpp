@@ -1,13 +1,6 @@
 // Every row of FindFirst's table held to the plain one, on ordinary and on
 // adversarial searches.
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <ostream>
 #include <string>
-#include <vector>
 
 #include "kernels/find/find.h"
 #include "kernels/kernel_test_support.h"

@@ -1,12 +1,6 @@
 // Every row of the gathers' tables held to models written here from their
 // header, whose overlapping calls only the plain versions' order explains.
-
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <limits>
 #include <ostream>
-#include <string>
 #include <vector>
 
 #include "kernels/gather/gather.h"
