@@ -247,12 +247,20 @@ class DestinationBytes {
 
 // The passes of a bit gather: 128 source bits at a time while `fewest`
 // groups or more are left, then `to` and `rest` are where the groups left
-// go.
+// go. Bits packed from a destination byte's first bit on are stored as they
+// are packed.
 struct Passes {
   template <int kFirstRound>
-  __attribute__((target("ssse3"))) void Run(uint32_t fewest, uint32_t groupsPerPass) {
+  void Run(uint32_t fewest, uint32_t groupsPerPass, bool fromFirstBit) {
+    if (fromFirstBit) return RunPasses<kFirstRound, false>(fewest, groupsPerPass);
+    RunPasses<kFirstRound, true>(fewest, groupsPerPass);
+  }
+
+  template <int kFirstRound, bool kShifted>
+  __attribute__((target("ssse3"))) void RunPasses(uint32_t fewest, uint32_t groupsPerPass) {
     for (; rest.groups >= fewest; rest.groups -= groupsPerPass) {
-      Store16(to, bytes.Shifted(compressor.Pack<kFirstRound>(lanes.Read(rest.firstByte))));
+      const __m128i packed = compressor.Pack<kFirstRound>(lanes.Read(rest.firstByte));
+      Store16(to, kShifted ? bytes.Shifted(packed) : packed);
       rest.firstByte += kVectorBytes;
       to += compressor.OutputBytes();
     }
@@ -315,14 +323,16 @@ __attribute__((target("ssse3"))) void GatherBits(uint8_t* destination, uint64_t 
                 DestinationBytes(destination + static_cast<size_t>(destinationBit / 8),
                                  destinationBit % 8, compressor.OutputBytes() - 1),
                 destination + static_cast<size_t>(destinationBit / 8), source};
-  // The rounds to leave out are chosen once, for the whole run of passes.
+  // The rounds to leave out, and whether to shift, are chosen once, for the
+  // whole run of passes.
+  const bool fromFirstBit = destinationBit % 8 == 0;
   switch (compressor.FirstRound()) {
-    case 0: passes.Run<0>(fewest, groupsPerPass); break;
-    case 1: passes.Run<1>(fewest, groupsPerPass); break;
-    case 2: passes.Run<2>(fewest, groupsPerPass); break;
-    case 3: passes.Run<3>(fewest, groupsPerPass); break;
-    case 4: passes.Run<4>(fewest, groupsPerPass); break;
-    default: passes.Run<5>(fewest, groupsPerPass); break;
+    case 0: passes.Run<0>(fewest, groupsPerPass, fromFirstBit); break;
+    case 1: passes.Run<1>(fewest, groupsPerPass, fromFirstBit); break;
+    case 2: passes.Run<2>(fewest, groupsPerPass, fromFirstBit); break;
+    case 3: passes.Run<3>(fewest, groupsPerPass, fromFirstBit); break;
+    case 4: passes.Run<4>(fewest, groupsPerPass, fromFirstBit); break;
+    default: passes.Run<5>(fewest, groupsPerPass, fromFirstBit); break;
   }
   words::GatherBits(passes.to, destinationBit % 8, passes.rest);
 }
