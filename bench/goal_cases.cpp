@@ -277,9 +277,8 @@ class Group {
 std::function<std::string()> KernelAlone(const Row& row, const Timed& kernel, const char* name) {
   return [&row, &kernel, name] {
     const double alone = row.baseline->MedianNanoseconds() / kernel.MedianNanoseconds();
-    const double call = row.member->MedianNanoseconds() - kernel.MedianNanoseconds();
-    return std::string(name) + " alone, called straight from C, reaches " + Fixed(alone) +
-           " of the baseline's speed, and the member's call adds " + Nanoseconds(call);
+    return std::string(name) + " alone, called straight from C on the same bytes, reaches " +
+           Fixed(alone) + " of the baseline's speed: the kernel falls short, not the call";
   };
 }
 
@@ -509,14 +508,15 @@ void AddCallRows(Group& group) {
   const auto decimalRow = [&](const std::string& name, const Timed& member, const Timed& baseline) {
     Row& row = group.CompareCalls(name + ", above the floor" + host, member, baseline, goal(3),
                                   &getter);
-    row.whyShort = [&row, &hostString, &getter] {
+    row.whyShort = [&row, &hostString] {
       const double above = row.MemberNanoseconds();
       const double string = hostString.MedianNanoseconds();
       return "of its " + Nanoseconds(above) + " above the getter, the host takes " +
              Nanoseconds(string) + " to make and release the result String alone (" +
-             Percent(string / above) +
-             "), a call the rules require; the getter's own floor, its argument and result "
-             "passing, is " + Nanoseconds(getter.MedianNanoseconds());
+             Percent(string / above) + "), which the rules require; the plugin's own part, " +
+             Nanoseconds(above - string) + ", is " + Fixed(row.baseline->MedianNanoseconds() /
+                                                           (above - string)) +
+             " of std::to_chars's speed";
     };
   };
   decimalRow("UInt64StrZKT getter, 20 digits", unsignedText,
@@ -533,11 +533,13 @@ void AddCallRows(Group& group) {
                  [](Workload& w) { return w.mirrorFunction(w.scratch, 1, 16); });
   Row& mirrorRow =
       group.CompareCalls("MirrorBytesZKT on 16 bytes" + host, mirror16, getter, goal(0.5));
-  mirrorRow.whyShort = [&mirror16Direct, &direct, &getter] {
-    const double bound = getter.MedianNanoseconds() - direct.MedianNanoseconds();
+  mirrorRow.whyShort = [&mirror16, &mirror16Direct, &direct, &getter] {
+    const double mirrorCall = mirror16.MedianNanoseconds() - mirror16Direct.MedianNanoseconds();
+    const double getterCall = getter.MedianNanoseconds() - direct.MedianNanoseconds();
     return "called straight from C it takes " + Nanoseconds(mirror16Direct.MedianNanoseconds()) +
            " against the getter's " + Nanoseconds(direct.MedianNanoseconds()) +
-           "; the bound call adds " + Nanoseconds(bound) + " to both";
+           "; the stand-in's bound call, with two arguments more, adds " +
+           Nanoseconds(mirrorCall) + " to it and " + Nanoseconds(getterCall) + " to the getter";
   };
 }
 
