@@ -23,22 +23,22 @@ uint8_t* HandleMemory(int32_t handle) {
 }
 
 // One overlap-safe move, when both ranges were accepted.
-void Move(const ByteRange& destination, const ByteRange& source) {
+void Move(const Ruling<ByteRange>& destination, const Ruling<ByteRange>& source) {
   if (!destination.IsRefused() && !source.IsRefused()) {
-    memmove(destination.start, source.start, source.count);
+    memmove(destination->start, source->start, source->count);
   }
 }
 
 void MoveBlockToRaw(HostObject instance, int32_t srcOfs, int32_t numBytes, uint8_t* destination) {
   if (numBytes <= 0) return;
-  const ByteRange to = TrustedRange(destination, numBytes);
+  const Ruling<ByteRange> to = TrustedRange(destination, numBytes);
   if (to.IsRefused()) return;
   Move(to, WholeRange(ViewBlock(instance), srcOfs, numBytes));
 }
 
 void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int32_t destOfs) {
   if (numBytes <= 0) return;
-  const ByteRange from = TrustedRange(source, numBytes);
+  const Ruling<ByteRange> from = TrustedRange(source, numBytes);
   if (from.IsRefused()) return;
   Move(WholeRange(ViewBlock(instance), destOfs, numBytes), from);
 }
@@ -48,8 +48,8 @@ void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int3
 void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                   int32_t destOfs) {
   if (numBytes <= 0) return;
-  const ByteRange from = WholeRange(ViewBlock(instance), srcOfs, numBytes);
-  const ByteRange to = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
+  const Ruling<ByteRange> from = WholeRange(ViewBlock(instance), srcOfs, numBytes);
+  const Ruling<ByteRange> to = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
   Move(to, from);
 }
 
@@ -80,22 +80,25 @@ void CopyBytesFromMacHandleZKT(HostObject instance, int32_t srcHandle, int32_t n
 
 int32_t BytesEqualZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                       int32_t destOfs) {
-  const ByteRange mine = WholeRange(ViewBlock(instance), srcOfs, numBytes);
-  const ByteRange other = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
+  const Ruling<ByteRange> mine = WholeRange(ViewBlock(instance), srcOfs, numBytes);
+  const Ruling<ByteRange> other = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
   if (mine.IsRefused() || other.IsRefused()) return kRefusedCompare;
-  return kernels::FirstDifference(mine.start, other.start, mine.count);
+  return kernels::FirstDifference(mine->start, other->start, mine->count);
 }
 
 // Strided copies: both read the source first, then the instance.
 uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceOffsetBytes,
                          int32_t destinationOffsetBytes, int32_t byteCount, int32_t stepCount,
                          int32_t numberOfSteps) {
-  const StridedByteRange from =
-      StridedGroups(ViewBlock(source), sourceOffsetBytes, stepCount, numberOfSteps, byteCount);
-  const ByteRange to =
-      PackedGroups(ViewBlock(instance), destinationOffsetBytes, numberOfSteps, byteCount);
-  if (from.IsRefused() || to.IsRefused()) return kFalse;
-  kernels::GatherBytes(to.start, from.groups);
+  if (byteCount < 0 || numberOfSteps < 0) return kFalse;
+  const BlockView from = ViewBlock(source);
+  const BlockView to = ViewBlock(instance);
+  const Ruling<kernels::ByteGroups> groups =
+      StridedGroups(from, sourceOffsetBytes, stepCount, numberOfSteps, byteCount);
+  const Ruling<ByteRange> destination =
+      PackedRange(to, destinationOffsetBytes, byteCount, numberOfSteps);
+  if (groups.IsRefused() || destination.IsRefused()) return kFalse;
+  kernels::GatherBytes(destination->start, *groups);
   return kTrue;
 }
 
@@ -105,11 +108,15 @@ uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceO
 uint32_t CopyNthBitsZKT(HostObject instance, HostObject source, int32_t sourceOffsetBits,
                         int32_t destinationOffsetBits, int32_t bitCount, int32_t stepCount,
                         int32_t numberOfSteps) {
-  const StridedBitRange read =
+  if (sourceOffsetBits < 0 || destinationOffsetBits < 0 || bitCount < 0 || stepCount < 0 ||
+      numberOfSteps < 0) {
+    return kFalse;
+  }
+  const Ruling<kernels::BitGroups> read =
       StridedBits(ViewBlock(source), sourceOffsetBits, bitCount, stepCount, numberOfSteps);
-  const BitRange written =
-      PackedBits(ViewBlock(instance), destinationOffsetBits, bitCount, numberOfSteps);
+  const Ruling<BitRange> written =
+      PackedBitRange(ViewBlock(instance), destinationOffsetBits, bitCount, numberOfSteps);
   if (read.IsRefused() || written.IsRefused()) return kFalse;
-  kernels::GatherBits(written.firstByte, written.firstBit, read.groups);
+  kernels::GatherBits(written->firstByte, written->firstBit, *read);
   return kTrue;
 }

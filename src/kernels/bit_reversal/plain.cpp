@@ -1,13 +1,16 @@
 #include "kernels/bit_reversal/bit_reversal.h"
+#include "kernels/bits.h"
 
 namespace kernels::plain {
 
 namespace {
 
-bool BitAt(const uint8_t* bytes, uint32_t bit) { return (bytes[bit / 8] & (0x80u >> bit % 8)) != 0; }
+bool BitAt(const uint8_t* bytes, uint32_t bit) {
+  return (bytes[ByteOfBit(bit)] & MaskOfBit(bit)) != 0;
+}
 
 void FlipBit(uint8_t* bytes, uint32_t bit) {
-  bytes[bit / 8] = static_cast<uint8_t>(bytes[bit / 8] ^ (0x80u >> bit % 8));
+  bytes[ByteOfBit(bit)] = static_cast<uint8_t>(bytes[ByteOfBit(bit)] ^ MaskOfBit(bit));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // One byte, and one bit, at a time, with 64-bit bit positions, as the copies
 // are defined.
+#include "kernels/bits.h"
 #include "kernels/gather/gather.h"
 
 namespace kernels::plain {
@@ -13,13 +14,13 @@ class BitReader {
   explicit BitReader(const uint8_t* bytes) : bytes_(bytes) {}
 
   bool Read(uint64_t bit) {
-    const uint64_t index = bit / 8;
+    const uint64_t index = ByteOfBit(bit);
     if (!holding_ || index != heldIndex_) {
       held_ = bytes_[index];
       heldIndex_ = index;
       holding_ = true;
     }
-    return (held_ & (0x80u >> bit % 8)) != 0;
+    return (held_ & MaskOfBit(bit)) != 0;
   }
 
  private:
@@ -36,7 +37,7 @@ class BitWriter {
   BitWriter(uint8_t* bytes, uint64_t firstBit) : bytes_(bytes), position_(firstBit) {}
 
   void Write(bool bit) {
-    const auto mask = static_cast<uint8_t>(0x80u >> position_ % 8);
+    const uint8_t mask = MaskOfBit(position_);
     placed_ |= mask;
     if (bit) assembled_ |= mask;
     if (mask == 0x01) Store();

@@ -1,5 +1,6 @@
 #include <tmmintrin.h>
 
+#include "kernels/bits.h"
 #include "kernels/gather/gather.h"
 #include "kernels/gather/spans.h"
 #include "kernels/vector_access.h"
@@ -215,8 +216,8 @@ class DestinationBytes {
   DestinationBytes(const uint8_t* first, uint32_t bit, uint32_t lastByte)
       : shift_(_mm_cvtsi32_si128(static_cast<int>(bit))),
         carryShift_(_mm_cvtsi32_si128(static_cast<int>(8 - bit))),
-        ownBits_(_mm_set1_epi8(static_cast<char>(0xFFu >> bit))),
-        carriedBits_(_mm_set1_epi8(static_cast<char>(~(0xFFu >> bit)))),
+        ownBits_(_mm_set1_epi8(static_cast<char>(BitsFrom(bit)))),
+        carriedBits_(_mm_set1_epi8(static_cast<char>(BitsBefore(bit)))),
         lastByte_(LastByteOrder(lastByte)),
         carry_(_mm_slli_si128(_mm_cvtsi32_si128(*first >> (8 - bit)), 15)) {}
 

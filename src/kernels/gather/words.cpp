@@ -1,5 +1,6 @@
 #include "kernels/gather/gather.h"
 
+#include "kernels/bits.h"
 #include "kernels/byte_order.h"
 #include "kernels/gather/spans.h"
 
@@ -60,7 +61,7 @@ class BitSink {
  public:
   BitSink(uint8_t* byte, uint32_t bit)
       : byte_(byte),
-        waiting_(uint32_t{*byte & ~(0xFFu >> bit) & 0xFFu} << 24),
+        waiting_(uint32_t{static_cast<uint8_t>(*byte & BitsBefore(bit))} << 24),
         waitingCount_(bit) {}
 
   // Places the low `count` bits of `bits`, 1 to kChunkBits, the highest first.
@@ -77,7 +78,7 @@ class BitSink {
   // Stores a byte left partly placed.
   void Finish() {
     if (waitingCount_ == 0) return;
-    *byte_ = static_cast<uint8_t>((waiting_ >> 24) | (*byte_ & (0xFFu >> waitingCount_)));
+    *byte_ = static_cast<uint8_t>((waiting_ >> 24) | (*byte_ & BitsFrom(waitingCount_)));
   }
 
  private:
