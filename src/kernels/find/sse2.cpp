@@ -1,0 +1,36 @@
+// The search with 16-byte SSE2 vectors.
+#include <emmintrin.h>
+
+#include "kernels/find/find.h"
+#include "kernels/find/pages.h"
+#include "kernels/vector_access.h"
+
+#define ZKT_VECTOR_TARGET ZKT_READS_AHEAD
+
+namespace kernels::sse2 {
+
+namespace {
+
+using x128::kVectorBytes;
+using x128::Vector;
+
+ZKT_VECTOR_TARGET inline Vector Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const Vector*>(at));
+}
+ZKT_VECTOR_TARGET inline Vector Broadcast(uint8_t byte) {
+  return _mm_set1_epi8(static_cast<char>(byte));
+}
+ZKT_VECTOR_TARGET inline uint32_t EqualBytes(Vector a, Vector b) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
+
+#include "kernels/find/vector_steps.inc"
+
+}  // namespace
+
+ZKT_VECTOR_TARGET ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength,
+                                      const uint8_t* pattern, size_t patternLength) {
+  return FindFirstFiltered(range, rangeLength, pattern, patternLength);
+}
+
+}  // namespace kernels::sse2
