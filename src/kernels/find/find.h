@@ -28,28 +28,6 @@ FindFirstFunction FindFirst;
 // through more candidates than it saves work.
 namespace two_way {
 
-// A Two-Way search of one range for one pattern that stops where it is told
-// and goes on from there, so that it can be held to the pages it may read.
-class Search {
- public:
-  // Prepares the search of `range` from position `from`; reads the pattern.
-  Search(const uint8_t* range, const uint8_t* pattern, size_t patternLength, size_t from);
-
-  // The first match at a position below `end`, or kNoMatch once the search
-  // has passed `end`. Reads no byte at or past end + patternLength - 1.
-  ptrdiff_t Find(size_t end);
-
- private:
-  const uint8_t* range_;
-  const uint8_t* pattern_;
-  size_t patternLength_;
-  size_t split_;           // where the right part starts
-  size_t shift_;           // how far a mismatch in the left part moves the pattern
-  bool periodic_;          // whether the pattern repeats with the period
-  size_t at_;              // the position tried next
-  size_t remembered_ = 0;  // how many of its bytes are known to match
-};
-
 FindFirstFunction FindFirst;
 }
 

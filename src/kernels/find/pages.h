@@ -107,3 +107,12 @@ class PageWalk {
 };
 
 }  // namespace kernels::pages
+
+namespace kernels::two_way {
+
+// The rest of a search that a vector version hands over to Two-Way at
+// position `from`, held to the pages `walk` lets it read.
+ptrdiff_t FindRest(pages::PageWalk& walk, const uint8_t* range, const uint8_t* pattern,
+                   size_t patternLength, size_t from);
+
+}  // namespace kernels::two_way

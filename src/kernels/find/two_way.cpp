@@ -87,6 +87,28 @@ ZKT_READS_AHEAD inline size_t MatchingUp(const uint8_t* text, const uint8_t* pat
   return MismatchFrom(text, pattern, from, to);
 }
 
+// A Two-Way search of one range for one pattern that stops where it is told
+// and goes on from there, so that it can be held to the pages it may read.
+class Search {
+ public:
+  // Prepares the search of `range` from position `from`; reads the pattern.
+  Search(const uint8_t* range, const uint8_t* pattern, size_t patternLength, size_t from);
+
+  // The first match at a position below `end`, or kNoMatch once the search
+  // has passed `end`. Reads no byte at or past end + patternLength - 1.
+  ptrdiff_t Find(size_t end);
+
+ private:
+  const uint8_t* range_;
+  const uint8_t* pattern_;
+  size_t patternLength_;
+  size_t split_;           // where the right part starts
+  size_t shift_;           // how far a mismatch in the left part moves the pattern
+  bool periodic_;          // whether the pattern repeats with the period
+  size_t at_;              // the position tried next
+  size_t remembered_ = 0;  // how many of its bytes are known to match
+};
+
 }  // namespace
 
 Search::Search(const uint8_t* range, const uint8_t* pattern, size_t patternLength, size_t from)
@@ -135,6 +157,12 @@ ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength, const uint8_t* pat
   if (rangeLength < patternLength) return kNoMatch;
   Search search(range, pattern, patternLength, 0);
   pages::PageWalk walk(range, rangeLength, pattern, patternLength);
+  return walk.Walk(search);
+}
+
+ptrdiff_t FindRest(pages::PageWalk& walk, const uint8_t* range, const uint8_t* pattern,
+                   size_t patternLength, size_t from) {
+  Search search(range, pattern, patternLength, from);
   return walk.Walk(search);
 }
 
