@@ -49,9 +49,12 @@ bench: setup
 
 # Each target grows its own corpus under build/fuzz/corpus/, seeded from the
 # committed one; what fails is written to build/fuzz/, to be kept under
-# fuzz/reproducers/<target>/ once it is fixed.
+# fuzz/reproducers/<target>/ once it is fixed. The members target then runs
+# as long again against the Mac OS X bundle, on the same corpus; what fails
+# there is written to build/fuzz/mac-bundle-*.
 FUZZ_TARGETS := members kernels
 FUZZ_JOBS ?= $(JOBS)
+FUZZ_BUNDLE := $(CURDIR)/build/fuzz/bundle/MemoryBlockZKT.bundle/Contents/MacOS/MemoryBlockZKT
 
 fuzz:
 	@tools/setup.sh fuzz
@@ -62,6 +65,9 @@ fuzz:
 	  build/fuzz/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -fork=$(FUZZ_JOBS) \
 	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$target fuzz/corpus/$$target; \
 	done
+	ZKT_PLUGIN=$(FUZZ_BUNDLE) build/fuzz/fuzz/fuzz_members -max_total_time=$(FUZZ_SECONDS) \
+	  -fork=$(FUZZ_JOBS) -artifact_prefix=build/fuzz/mac-bundle- build/fuzz/corpus/members \
+	  fuzz/corpus/members
 
 coverage:
 	@tools/setup.sh coverage
