@@ -1,0 +1,392 @@
+#include "members/calls.h"
+
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "standin/address_space_limit.h"
+
+namespace fuzz_members {
+
+namespace {
+
+// --- Arguments, drawn toward the edges that matter
+
+constexpr int32_t kEdgeIntegers[] = {0,
+                                     1,
+                                     -1,
+                                     2,
+                                     3,
+                                     4,
+                                     7,
+                                     8,
+                                     16,
+                                     70,
+                                     71,
+                                     INT32_MIN,
+                                     INT32_MIN + 1,
+                                     INT32_MAX,
+                                     INT32_MAX - 1,
+                                     INT32_MAX - 3,
+                                     INT32_MAX - 7,
+                                     INT32_MAX - 69,
+                                     1 << 29,
+                                     (1 << 29) + 1,
+                                     1 << 30,
+                                     -(1 << 30),
+                                     0x10000000,
+                                     0x0FFFFFFF};
+
+constexpr double kEdgeDoubles[] = {0.0,
+                                   -0.0,
+                                   1.0,
+                                   -1.0,
+                                   0.5,
+                                   -0.5,
+                                   2.9,
+                                   -2.9,
+                                   3.99,
+                                   -1.9,
+                                   NAN,
+                                   INFINITY,
+                                   -INFINITY,
+                                   2147483648.0,
+                                   4294967295.0,
+                                   4294967296.0,
+                                   4294967297.7,
+                                   9007199254740992.0,
+                                   9007199254740994.0,
+                                   9223372036854774784.0,
+                                   9223372036854775808.0,
+                                   -9223372036854775808.0,
+                                   -9223372036854777856.0,
+                                   18446744073709549568.0,
+                                   18446744073709551616.0,
+                                   1e19,
+                                   1e30,
+                                   -1e30,
+                                   16909060.0};
+
+enum class IntegerRole { Plain, Pointer, Handle };
+
+IntegerRole RoleOf(Member member, size_t argument) {
+  switch (member) {
+    case Member::CopyBytesToMacPtrZKT:
+      return argument == 2 ? IntegerRole::Pointer : IntegerRole::Plain;
+    case Member::CopyBytesFromMacPtrZKT:
+      return argument == 0 ? IntegerRole::Pointer : IntegerRole::Plain;
+    case Member::CopyBytesToMacHandleZKT:
+      return argument == 2 ? IntegerRole::Handle : IntegerRole::Plain;
+    case Member::CopyBytesFromMacHandleZKT:
+      return argument == 0 ? IntegerRole::Handle : IntegerRole::Plain;
+    case Member::NewMemoryBlockFromPtrZKT: return IntegerRole::Pointer;
+    default: return IntegerRole::Plain;
+  }
+}
+
+class Arguments {
+ public:
+  Arguments(Scene& scene, ObjectId self) : scene_(scene), input_(scene.input()), self_(self) {}
+
+  model::Value Of(Member member, size_t index, model::Type type) {
+    switch (type) {
+      case model::Type::Integer: {
+        if (member == Member::Create) return model::Value::OfInteger(BufferSize());
+        return model::Value::OfInteger(Integer(RoleOf(member, index)));
+      }
+      case model::Type::Boolean: return model::Value::OfBoolean(BooleanWord());
+      case model::Type::Double: return model::Value::OfDouble(Double());
+      case model::Type::String:
+        return model::Value::OfObject(
+            type, input_.ConsumeIntegralInRange(0, 7) == 0 ? 0 : scene_.SomeString());
+      case model::Type::MemoryBlock: return model::Value::OfObject(type, Block());
+      case model::Type::FolderItem:
+        return model::Value::OfObject(
+            type, input_.ConsumeIntegralInRange(0, 5) == 0 ? 0 : scene_.SomeFolderItem());
+      case model::Type::Nothing: break;
+    }
+    throw Mismatch{"no argument of this type"};
+  }
+
+ private:
+  int32_t Integer(IntegerRole role) {
+    if (role == IntegerRole::Handle && input_.ConsumeIntegralInRange(0, 4) != 0) {
+      return static_cast<int32_t>(scene_.SomeHandle());
+    }
+    if (role == IntegerRole::Pointer && input_.ConsumeIntegralInRange(0, 4) != 0) {
+      return static_cast<int32_t>(scene_.SomeAddress());
+    }
+    switch (input_.ConsumeIntegralInRange(0, 9)) {
+      case 0: return input_.ConsumeIntegralInRange(-3, 20);
+      case 1: return input_.PickValueInArray(kEdgeIntegers);
+      case 2: return input_.ConsumeIntegral<int32_t>();
+      case 3:
+        return static_cast<int32_t>(scene_.SomeAddress()) + input_.ConsumeIntegralInRange(-2, 2);
+      case 4: return RoomToTheTop();
+      case 5: return input_.ConsumeIntegralInRange(0, 80);
+      default: return NearASize();
+    }
+  }
+
+  // A block's size, or its size in bits, a little off either way.
+  int32_t NearASize() {
+    const ObjectId block = input_.ConsumeBool() && self_ != 0 ? self_ : scene_.SomeBlock();
+    int64_t size = block != 0 && scene_.world().IsAlive(block)
+                       ? scene_.world().Get(block).block.reportedSize
+                       : 0;
+    if (input_.ConsumeIntegralInRange(0, 3) == 0) size *= 8;
+    return static_cast<int32_t>(size + input_.ConsumeIntegralInRange(-9, 9));
+  }
+
+  // Offsets that reach the top of memory from the top page, in bytes or bits.
+  int32_t RoomToTheTop() {
+    standin::TopPage* page = TopOfMemory();
+    if (page == nullptr) return input_.PickValueInArray(kEdgeIntegers);
+    int64_t room = page->Room();
+    if (input_.ConsumeIntegralInRange(0, 3) == 0) room *= 8;
+    return static_cast<int32_t>(room + input_.ConsumeIntegralInRange(-80, 8));
+  }
+
+  uint32_t BooleanWord() {
+    static constexpr uint32_t kWords[] = {0, 1, 0x100, 0xFF, 0x80000000, 0x101};
+    return input_.ConsumeBool() ? input_.PickValueInArray(kWords)
+                                : input_.ConsumeIntegral<uint32_t>();
+  }
+
+  double Double() {
+    switch (input_.ConsumeIntegralInRange(0, 3)) {
+      case 0: return input_.ConsumeFloatingPoint<double>();
+      case 1: return static_cast<double>(input_.ConsumeIntegral<int64_t>());
+      default: return input_.PickValueInArray(kEdgeDoubles);
+    }
+  }
+
+  ObjectId Block() {
+    switch (input_.ConsumeIntegralInRange(0, 9)) {
+      case 0: return 0;
+      case 1:
+      case 2:
+      case 3: return self_ != 0 ? self_ : scene_.SomeBlock();
+      default: return scene_.SomeBlock();
+    }
+  }
+
+  // Sizes a test may ask calloc for: none, small ones, and one it cannot give.
+  int32_t BufferSize() {
+    switch (input_.ConsumeIntegralInRange(0, 9)) {
+      case 0: return 0;
+      case 1: return input_.PickValueInArray({-1, INT32_MIN});
+      case 2: return kFailingBufferSize;
+      case 3: return input_.ConsumeIntegralInRange(65, 4096);
+      default: return input_.ConsumeIntegralInRange(1, 64);
+    }
+  }
+
+  Scene& scene_;
+  FuzzedDataProvider& input_;
+  ObjectId self_;
+};
+
+// An allocating service that a call may find failing, in the host and in
+// the model alike.
+struct FailingService {
+  const char* name;
+  standin::ServiceFault standin::HostFaults::*hostFault;
+  model::Countdown model::HostConfig::*modelCountdown;
+};
+
+constexpr FailingService kFailingServices[] = {
+    {"newMemoryBlock", &standin::HostFaults::newMemoryBlock, &model::HostConfig::newMemoryBlock},
+    {"REALBuildString", &standin::HostFaults::buildString, &model::HostConfig::buildString},
+    {"REALConvertString", &standin::HostFaults::convertString, &model::HostConfig::convertString},
+    {"PtrToMemoryBlock", &standin::HostFaults::ptrToMemoryBlock,
+     &model::HostConfig::ptrToMemoryBlock},
+    {"FolderItemFromFSSpec", &standin::HostFaults::folderItemFromFSSpec,
+     &model::HostConfig::folderItemFromFSSpec},
+};
+
+// Faults for one call: a failing allocation some calls on, or new blocks
+// without data; the countdowns run on, in the host and the model alike.
+void DecodeFaults(Scene& scene) {
+  FuzzedDataProvider& input = scene.input();
+  standin::HostFaults& faults = scene.host().Faults();
+  model::HostConfig& modelHost = scene.world().host;
+  faults.newMemoryBlockNullData.always = modelHost.newBlocksHaveNoData = false;
+  const size_t choice = input.ConsumeIntegralInRange<size_t>(0, 23);
+  const uint32_t calls = input.ConsumeIntegralInRange<uint32_t>(1, 3);
+  if (choice < std::size(kFailingServices)) {
+    const FailingService& failing = kFailingServices[choice];
+    // The host numbers every call of a service; the model counts down.
+    faults.*failing.hostFault = {false, scene.host().CallsOf(failing.name) + calls};
+    (modelHost.*failing.modelCountdown).callsLeft = calls;
+  } else if (choice == std::size(kFailingServices)) {
+    faults.newMemoryBlockNullData.always = modelHost.newBlocksHaveNoData = true;
+  }
+}
+
+ObjectId SelfFor(Scene& scene, const model::MemberInfo& info) {
+  switch (info.form) {
+    case Form::Method:
+    case Form::Setter:
+    case Form::Getter:
+      return scene.input().ConsumeIntegralInRange(0, 15) == 0 ? 0 : scene.SomeBlock();
+    case Form::ClassMethod:
+    case Form::Field:
+    case Form::Destructor: return scene.SomeInstance();
+    case Form::Global: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CallRun::Run() {
+  model::Outcome outcome;
+  PluginResult plugin;
+  if (info_.member == Member::Create) {
+    // The allocator and the host choose the buffer and the block: the
+    // plugin goes first, and the model is told what they chose.
+    plugin = CallPlugin();
+    const Address data = Scene::AddressOf(scene_.host().PluginDataOf(scene_.RefOf(self_)));
+    uint32_t address;
+    memcpy(&address, reinterpret_cast<void*>(static_cast<uintptr_t>(data + 8)), 4);
+    std::vector<ObjectRef> made;
+    for (const auto& event : plugin.events) {
+      if (event.kind == standin::ServiceEvent::Kind::Made) made.push_back(event.object);
+    }
+    oracle_.ExpectBuffer(address != 0 ? std::optional<Address>(address) : std::nullopt, made);
+    outcome = CallModel();
+  } else {
+    outcome = CallModel();
+    if (outcome.unownedByte) return;
+    plugin = CallPlugin();
+  }
+  Compare(outcome, plugin);
+}
+
+std::string CallRun::DescribeBlocks() const {
+  std::vector<ObjectId> blocks;
+  if (info_.form == Form::Method || info_.form == Form::Setter || info_.form == Form::Getter) {
+    blocks.push_back(self_);
+  }
+  for (const model::Value& argument : arguments_) {
+    if (argument.type == model::Type::MemoryBlock) blocks.push_back(argument.object);
+  }
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  std::string text;
+  for (ObjectId block : blocks) {
+    if (block == 0 || !scene_.world().IsAlive(block)) continue;
+    const model::Block& held = scene_.world().Get(block).block;
+    const size_t shown = held.reportedSize > 0 ? std::min<size_t>(held.reportedSize, 64) : 64;
+    const std::vector<uint8_t> before = scene_.BytesBefore(held.data, shown);
+    text += "\n  " + scene_.Label(block) + " (data " + HexWord(held.data) + ", size " +
+            std::to_string(held.reportedSize) +
+            ") before the call: " + HexBytes(before.data(), before.size());
+  }
+  return text;
+}
+
+std::string CallRun::Describe() const {
+  std::string text = info_.name;
+  if (info_.form != Form::Global && info_.form != Form::Destructor) {
+    text = scene_.Label(self_) + "." + text;
+  }
+  if (info_.form == Form::Destructor) return "the destruction of " + scene_.Label(self_);
+  size_t declared = arguments_.size();
+  if (info_.form == Form::Setter) --declared;
+  if (info_.form == Form::Getter || info_.form == Form::Field) return text;
+  text += "(";
+  for (size_t i = 0; i < declared; ++i) text += (i ? ", " : "") + DescribeValue(arguments_[i]);
+  text += ")";
+  if (info_.form == Form::Setter) text += " = " + DescribeValue(arguments_.back());
+  return text;
+}
+
+model::Outcome CallRun::CallModel() {
+  try {
+    return model::Call(scene_.world(), oracle_, info_.member, self_, arguments_);
+  } catch (const std::logic_error& fault) {
+    throw Mismatch{std::string("the model could not make the call: ") + fault.what()};
+  }
+}
+
+standin::Value CallRun::HostValue(const model::Value& value) const {
+  switch (value.type) {
+    case model::Type::Integer: return standin::Value(value.integer);
+    case model::Type::Boolean: return standin::Value::Boolean(value.word);
+    case model::Type::Double: return standin::Value(value.number);
+    case model::Type::String:
+      return standin::Value::Object(standin::ValueType::String, scene_.RefOf(value.object));
+    case model::Type::MemoryBlock:
+      return standin::Value::Object(standin::ValueType::MemoryBlock, scene_.RefOf(value.object));
+    case model::Type::FolderItem:
+      return standin::Value::Object(standin::ValueType::FolderItem, scene_.RefOf(value.object));
+    case model::Type::Nothing: break;
+  }
+  return standin::Value();
+}
+
+PluginResult CallRun::CallPlugin() {
+  Host& host = scene_.host();
+  std::vector<standin::Value> values;
+  for (const model::Value& argument : arguments_) values.push_back(HostValue(argument));
+  const ObjectRef self = scene_.RefOf(self_);
+  PluginResult result;
+  switch (info_.form) {
+    case Form::Method:
+    case Form::ClassMethod:
+      if (info_.member == Member::Create && values[0].AsInteger() == kFailingBufferSize) {
+        standin::AddressSpaceLimit limit;
+        result.value = host.Call(self, info_.name, values);
+      } else {
+        result.value = host.Call(self, info_.name, values);
+      }
+      break;
+    case Form::Setter: {
+      const standin::Value assigned = values.back();
+      values.pop_back();
+      host.Assign(self, info_.name, values, assigned);
+      break;
+    }
+    case Form::Getter:
+    case Form::Field: result.value = host.Get(self, info_.name); break;
+    case Form::Global: result.value = host.CallGlobal(info_.name, values); break;
+    case Form::Destructor: host.Release(self); break;
+  }
+  result.events = host.TakeServiceLog();
+  if (!host.Misuse().empty()) {
+    throw Mismatch{"the plugin misused a host object: " + host.Misuse()[0]};
+  }
+  return result;
+}
+
+void MakeOneCall(Scene& scene, Oracle& oracle) {
+  const std::vector<Member>& members = scene.plugin().members;
+  if (members.empty()) return;
+  const Member member =
+      members[scene.input().ConsumeIntegralInRange<size_t>(0, members.size() - 1)];
+  const model::MemberInfo& info = model::InfoOf(member);
+  const ObjectId self = SelfFor(scene, info);
+  if (self == 0 && (info.form == Form::ClassMethod || info.form == Form::Field ||
+                    info.form == Form::Destructor)) {
+    return;
+  }
+  Arguments arguments(scene, self);
+  std::vector<model::Value> values;
+  for (size_t i = 0; i < info.parameters.size(); ++i) {
+    values.push_back(arguments.Of(member, i, info.parameters[i]));
+  }
+  DecodeFaults(scene);
+  CallRun call(scene, oracle, member, self, std::move(values));
+  try {
+    call.Run();
+  } catch (const Mismatch& mismatch) {
+    throw Mismatch{"the call " + call.Describe() + ": " + mismatch.what + call.DescribeBlocks()};
+  }
+}
+
+}  // namespace fuzz_members
