@@ -29,6 +29,7 @@
 #include "kernels/cpu.h"
 #include "kernels/double_conversion.h"
 #include "support/kernel_variants.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -55,18 +56,6 @@ constexpr size_t kLongSpan = 4096;
 // Bytes on each side of a range under test.
 constexpr size_t kMargin = 16;
 constexpr int kRandomTrials = 300;
-
-using Random = std::mt19937_64;
-
-size_t Uniform(Random& random, size_t low, size_t high) {
-  return std::uniform_int_distribution<size_t>(low, high)(random);
-}
-
-Bytes RandomBytes(Random& random, size_t size) {
-  Bytes bytes(size);
-  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-  return bytes;
-}
 
 // Random bytes drawn from `alphabet` alone, so that searches meet many
 // partial matches.

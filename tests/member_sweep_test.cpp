@@ -14,10 +14,11 @@
 // first differing byte, and ends its member's sweep.
 #include <stdio.h>
 
-#include <random>
 #include <string>
 
 #include "support/plugin_test.h"
+#include "support/random_bytes.h"
+#include "support/vector_level.h"
 #include "zkt_model/members.h"
 
 namespace {
@@ -36,15 +37,9 @@ constexpr size_t kBoundary = 64;
 // Bytes before each range, which no call may change.
 constexpr size_t kLead = 16;
 
-using Random = std::mt19937_64;
-
-size_t Uniform(Random& random, size_t low, size_t high) {
-  return std::uniform_int_distribution<size_t>(low, high)(random);
-}
-
-// Bytes of an alphabet of `letters` values: all 256, or a few, for searches
-// whose filters then let many candidates through.
-Bytes RandomBytes(Random& random, size_t count, unsigned letters = 256) {
+// Bytes of the first `letters` values alone, for searches whose filters
+// then let many candidates through.
+Bytes RandomLetters(Random& random, size_t count, unsigned letters) {
   Bytes bytes(count);
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random() % letters);
   return bytes;
@@ -107,7 +102,8 @@ SweepCase Compare(size_t length, unsigned alignment, Random& random) {
   Bytes mine = RandomBytes(random, kLead + length);
   Bytes other(mine.begin(), mine.end());
   if (length != 0 && (length + alignment) % 3 != 0) {
-    const size_t differs = (length + alignment) % 3 == 1 ? Uniform(random, 0, length - 1) : length - 1;
+    const size_t differs =
+        (length + alignment) % 3 == 1 ? Uniform(random, 0, length - 1) : length - 1;
     other[kLead + differs] = static_cast<uint8_t>(other[kLead + differs] + Uniform(random, 1, 255));
   }
   return {{{mine, kLead, alignment}, {other, kLead, OtherAlignment(alignment)}},
@@ -143,15 +139,17 @@ struct Search {
 };
 
 Search SearchFor(size_t length, unsigned alignment, Random& random) {
-  static constexpr size_t kPatternLengths[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+  static constexpr size_t kPatternLengths[] = {1,  2,  3,  4,  5,  7,  8,  15,
+                                               16, 17, 31, 32, 33, 63, 64, 65};
   const unsigned letters = alignment % 4 == 0 ? 256 : 1 + alignment % 4;
-  Search search{RandomBytes(random, kLead + length, letters), {}};
-  const size_t patternLength = kPatternLengths[(length * 7 + alignment) % std::size(kPatternLengths)];
+  Search search{RandomLetters(random, kLead + length, letters), {}};
+  const size_t patternLength =
+      kPatternLengths[(length * 7 + alignment) % std::size(kPatternLengths)];
   if ((length + alignment) % 2 == 0 && patternLength <= length) {
     const size_t from = kLead + Uniform(random, 0, length - patternLength);
     search.pattern.assign(search.range.begin() + from, search.range.begin() + from + patternLength);
   } else {
-    search.pattern = RandomBytes(random, patternLength, letters);
+    search.pattern = RandomLetters(random, patternLength, letters);
   }
   return search;
 }
@@ -161,9 +159,10 @@ SweepCase FindBytes(size_t length, unsigned alignment, Random& random) {
   const size_t patternLength = search.pattern.size();
   Bytes target = RandomBytes(random, kLead);
   target.insert(target.end(), search.pattern.begin(), search.pattern.end());
-  return {{{search.range, kLead, alignment}, {target, kLead, OtherAlignment(alignment)}},
-          {},
-          {Integer(kLead), Integer(length), BlockArgument(1), Integer(kLead), Integer(patternLength)}};
+  return {
+      {{search.range, kLead, alignment}, {target, kLead, OtherAlignment(alignment)}},
+      {},
+      {Integer(kLead), Integer(length), BlockArgument(1), Integer(kLead), Integer(patternLength)}};
 }
 
 SweepCase FindString(size_t length, unsigned alignment, Random& random) {
@@ -179,10 +178,11 @@ SweepCase CopyNthBytes(size_t length, unsigned alignment, Random& random) {
   static constexpr size_t kGroupBytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 24, 32, 33};
   const size_t group = kGroupBytes[alignment];
   const size_t groups = length / group;
-  const int64_t steps[] = {int64_t(group), int64_t(group) + 1, int64_t(group) + 3, 2 * int64_t(group),
-                           int64_t(group) + 16, 0, -int64_t(group)};
+  const auto size = static_cast<int64_t>(group);
+  const int64_t steps[] = {size, size + 1, size + 3, 2 * size, size + 16, 0, -size};
   const int64_t step = steps[length % std::size(steps)];
-  const size_t span = groups == 0 ? 0 : (groups - 1) * static_cast<size_t>(step < 0 ? -step : step) + group;
+  const auto stride = static_cast<size_t>(step < 0 ? -step : step);
+  const size_t span = groups == 0 ? 0 : (groups - 1) * stride + group;
   const size_t firstGroup = step < 0 && groups != 0 ? kLead + span - group : kLead;
   return {{{RandomBytes(random, kLead + groups * group), kLead, alignment},
            {RandomBytes(random, kLead + span), kLead, OtherAlignment(alignment)}},
@@ -198,8 +198,8 @@ SweepCase CopyNthBits(size_t length, unsigned alignment, Random& random) {
     size_t bits;
     size_t skipped;
   };
-  static constexpr Groups kGroups[] = {{1, 1}, {2, 2},  {1, 3},  {4, 4},   {1, 7},   {3, 5},
-                                       {6, 2}, {8, 8},  {4, 12}, {12, 4},  {16, 16}, {24, 8},
+  static constexpr Groups kGroups[] = {{1, 1},   {2, 2}, {1, 3},  {4, 4},  {1, 7},   {3, 5},
+                                       {6, 2},   {8, 8}, {4, 12}, {12, 4}, {16, 16}, {24, 8},
                                        {32, 32}, {5, 4}, {13, 0}, {7, 25}};
   const Groups shape = kGroups[alignment];
   const size_t groups = 8 * length / shape.bits;
@@ -291,7 +291,8 @@ class MemberSweep : public PluginTest, public ::testing::WithParamInterface<Swep
       // bytes after the given ones put its range at its alignment.
       Bytes bytes = block.bytes;
       const size_t padding =
-          (kBoundary * 2 - (bytes.size() - block.rangeStart + block.alignment) % kBoundary) % kBoundary;
+          (kBoundary * 2 - (bytes.size() - block.rangeStart + block.alignment) % kBoundary) %
+          kBoundary;
       bytes.resize(bytes.size() + padding, 0xA5);
       const ObjectRef ref = host.NewBlock(bytes);
       const model::Address data = AddressOf(host.DataOf(ref));
@@ -299,12 +300,14 @@ class MemberSweep : public PluginTest, public ::testing::WithParamInterface<Swep
         made.placement = "a block's range lies at another alignment than the case's";
       }
       made.world.memory.Add(data, bytes);
-      made.ids.push_back(made.world.AddBlock(data, static_cast<int32_t>(bytes.size()), RefWord(ref)));
+      made.ids.push_back(
+          made.world.AddBlock(data, static_cast<int32_t>(bytes.size()), RefWord(ref)));
       made.refs.push_back(ref);
       made.data.push_back(data);
     }
     for (const Bytes& text : sweepCase.strings) {
-      const ObjectRef ref = host.NewString({reinterpret_cast<const char*>(text.data()), text.size()});
+      const ObjectRef ref =
+          host.NewString({reinterpret_cast<const char*>(text.data()), text.size()});
       model::String string{text, static_cast<int32_t>(text.size()), true, standin::encoding::kUTF8};
       made.ids.push_back(made.world.AddString(string, RefWord(ref)));
       made.refs.push_back(ref);
@@ -339,8 +342,9 @@ class MemberSweep : public PluginTest, public ::testing::WithParamInterface<Swep
     const Value result = Bound(made.refs[0], hostArguments).Call(made.refs[0], hostArguments);
     std::string difference = CompareResults(info, outcome.result, result);
     for (size_t i = 0; i < sweepCase.blocks.size() && difference.empty(); ++i) {
-      difference = CompareBytes(i, sweepCase.blocks[i], made.world.memory.Regions().at(made.data[i]),
-                                host.BytesOf(made.refs[i]));
+      difference =
+          CompareBytes(i, sweepCase.blocks[i], made.world.memory.Regions().at(made.data[i]),
+                       host.BytesOf(made.refs[i]));
     }
     return difference;
   }
@@ -354,7 +358,8 @@ class MemberSweep : public PluginTest, public ::testing::WithParamInterface<Swep
   static std::string CompareResults(const model::MemberInfo& info, const model::Value& expected,
                                     const Value& actual) {
     switch (info.result) {
-      case model::Type::Nothing: return "";
+      case model::Type::Nothing:
+        return "";
       case model::Type::Integer:
         if (actual.AsInteger() == expected.integer) return "";
         return "the result is " + std::to_string(actual.AsInteger()) + ", the model's " +
@@ -363,7 +368,8 @@ class MemberSweep : public PluginTest, public ::testing::WithParamInterface<Swep
         if (actual.BooleanWord() == expected.word) return "";
         return "the result is the Boolean word " + std::to_string(actual.BooleanWord()) +
                ", the model's " + std::to_string(expected.word);
-      default: return "a swept member gives an object";
+      default:
+        return "a swept member gives an object";
     }
   }
 
@@ -390,9 +396,15 @@ std::string Describe(const SweepCase& sweepCase) {
     const Argument& argument = sweepCase.arguments[i];
     text += i ? ", " : "";
     switch (argument.kind) {
-      case Argument::Kind::Integer: text += std::to_string(argument.value); break;
-      case Argument::Kind::Block: text += "block " + std::to_string(argument.value); break;
-      case Argument::Kind::String: text += "a String of " + std::to_string(sweepCase.strings[0].size()) + " bytes"; break;
+      case Argument::Kind::Integer:
+        text += std::to_string(argument.value);
+        break;
+      case Argument::Kind::Block:
+        text += "block " + std::to_string(argument.value);
+        break;
+      case Argument::Kind::String:
+        text += "a String of " + std::to_string(sweepCase.strings[0].size()) + " bytes";
+        break;
     }
   }
   return text + ")";
@@ -402,7 +414,8 @@ TEST_P(MemberSweep, MatchesTheModelAtEveryLengthAndAlignment) {
   Random random(kSeed);
   std::vector<size_t> lengths;
   for (size_t length = 0; length <= kEveryLengthUpTo; ++length) lengths.push_back(length);
-  for (int i = 0; i < kRandomLengths; ++i) lengths.push_back(Uniform(random, kEveryLengthUpTo + 1, kLongestLength));
+  for (int i = 0; i < kRandomLengths; ++i)
+    lengths.push_back(Uniform(random, kEveryLengthUpTo + 1, kLongestLength));
   for (size_t length : lengths) {
     for (unsigned alignment = 0; alignment < kAlignments; ++alignment) {
       const SweepCase sweepCase = GetParam().make(length, alignment, random);
@@ -410,7 +423,8 @@ TEST_P(MemberSweep, MatchesTheModelAtEveryLengthAndAlignment) {
       if (!difference.empty()) {
         ADD_FAILURE() << GetParam().label << ", length " << length << ", alignment " << alignment
                       << ": " << difference << "\n  the call: " << GetParam().label
-                      << Describe(sweepCase) << " on block 0, in " << PluginPath();
+                      << Describe(sweepCase) << " on block 0, in " << PluginPath()
+                      << ", at the vector level " << VectorLevelName(kernels::CpuVectorLevel());
         return;
       }
     }

@@ -1,8 +1,8 @@
 // Every run of the suite starts by saying which vector level its kernels
 // take, and fails before any test when it is not the level the run is for.
-#include <gtest/gtest.h>
-
 #include "support/vector_level.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -13,9 +13,12 @@
 
 inline const char* VectorLevelName(kernels::VectorLevel level) {
   switch (level) {
-    case kernels::VectorLevel::SSE2: return "SSE2";
-    case kernels::VectorLevel::SSSE3: return "SSSE3";
-    case kernels::VectorLevel::AVX2: return "AVX2";
+    case kernels::VectorLevel::SSE2:
+      return "SSE2";
+    case kernels::VectorLevel::SSSE3:
+      return "SSSE3";
+    case kernels::VectorLevel::AVX2:
+      return "AVX2";
   }
   return "?";
 }
