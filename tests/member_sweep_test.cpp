@@ -192,7 +192,7 @@ SweepCase CopyNthBytes(size_t length, unsigned alignment, Random& random) {
 }
 
 // Groups of bits every 2, 4, 8, 16, 32 or 64 bits, which the shuffles
-// gather, and at irregular periods, copied into about 8 * `length` bits.
+// gather, and at irregular periods, copied from about `length` bytes.
 SweepCase CopyNthBits(size_t length, unsigned alignment, Random& random) {
   struct Groups {
     size_t bits;
@@ -202,7 +202,7 @@ SweepCase CopyNthBits(size_t length, unsigned alignment, Random& random) {
                                        {6, 2},   {8, 8}, {4, 12}, {12, 4}, {16, 16}, {24, 8},
                                        {32, 32}, {5, 4}, {13, 0}, {7, 25}};
   const Groups shape = kGroups[alignment];
-  const size_t groups = 8 * length / shape.bits;
+  const size_t groups = 8 * length / (shape.bits + shape.skipped);
   const size_t sourceBit = 8 * kLead + LeadingBits(alignment);
   const size_t destinationBit = 8 * kLead + MissingBits(alignment);
   const size_t sourceBits = groups * (shape.bits + shape.skipped);
@@ -263,8 +263,46 @@ class NoOracle final : public model::HostOracle {
 uint32_t RefWord(ObjectRef ref) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ref)); }
 model::Address AddressOf(const void* data) { return reinterpret_cast<uintptr_t>(data); }
 
+std::string Describe(const SweepCase& sweepCase) {
+  std::string text = "(";
+  for (size_t i = 0; i < sweepCase.arguments.size(); ++i) {
+    const Argument& argument = sweepCase.arguments[i];
+    text += i ? ", " : "";
+    switch (argument.kind) {
+      case Argument::Kind::Integer:
+        text += std::to_string(argument.value);
+        break;
+      case Argument::Kind::Block:
+        text += "block " + std::to_string(argument.value);
+        break;
+      case Argument::Kind::String:
+        text += "a String of " + std::to_string(sweepCase.strings[0].size()) + " bytes";
+        break;
+    }
+  }
+  return text + ")";
+}
+
 class MemberSweep : public PluginTest, public ::testing::WithParamInterface<SweptMember> {
  protected:
+  // Every length at every alignment, up to the first case that differs.
+  void Sweep(const std::vector<size_t>& lengths, Random& random) {
+    for (size_t length : lengths) {
+      for (unsigned alignment = 0; alignment < kAlignments; ++alignment) {
+        const SweepCase sweepCase = GetParam().make(length, alignment, random);
+        const std::string difference = Run(sweepCase);
+        if (!difference.empty()) {
+          ADD_FAILURE() << GetParam().label << ", length " << length << ", alignment " << alignment
+                        << ": " << difference << "\n  the call: " << GetParam().label
+                        << Describe(sweepCase) << " on block 0, in " << PluginPath()
+                        << ", at the vector level " << VectorLevelName(kernels::CpuVectorLevel());
+          return;
+        }
+      }
+    }
+  }
+
+ private:
   // Runs one case; the description of the first difference, or empty.
   std::string Run(const SweepCase& sweepCase) {
     Made made = Make(sweepCase);
@@ -274,7 +312,6 @@ class MemberSweep : public PluginTest, public ::testing::WithParamInterface<Swep
     return difference;
   }
 
- private:
   // The host's objects of a case and the model's world over the same memory.
   struct Made {
     model::World world;
@@ -390,45 +427,20 @@ class MemberSweep : public PluginTest, public ::testing::WithParamInterface<Swep
   std::optional<standin::BoundMember> bound_;
 };
 
-std::string Describe(const SweepCase& sweepCase) {
-  std::string text = "(";
-  for (size_t i = 0; i < sweepCase.arguments.size(); ++i) {
-    const Argument& argument = sweepCase.arguments[i];
-    text += i ? ", " : "";
-    switch (argument.kind) {
-      case Argument::Kind::Integer:
-        text += std::to_string(argument.value);
-        break;
-      case Argument::Kind::Block:
-        text += "block " + std::to_string(argument.value);
-        break;
-      case Argument::Kind::String:
-        text += "a String of " + std::to_string(sweepCase.strings[0].size()) + " bytes";
-        break;
-    }
-  }
-  return text + ")";
-}
-
-TEST_P(MemberSweep, MatchesTheModelAtEveryLengthAndAlignment) {
-  Random random(kSeed);
+TEST_P(MemberSweep, MatchesTheModelAtEveryLengthUpTo300) {
   std::vector<size_t> lengths;
   for (size_t length = 0; length <= kEveryLengthUpTo; ++length) lengths.push_back(length);
-  for (int i = 0; i < kRandomLengths; ++i)
+  Random random(kSeed);
+  Sweep(lengths, random);
+}
+
+TEST_P(MemberSweep, MatchesTheModelAtRandomLengthsUpTo64KiB) {
+  Random random(kSeed);
+  std::vector<size_t> lengths;
+  for (int i = 0; i < kRandomLengths; ++i) {
     lengths.push_back(Uniform(random, kEveryLengthUpTo + 1, kLongestLength));
-  for (size_t length : lengths) {
-    for (unsigned alignment = 0; alignment < kAlignments; ++alignment) {
-      const SweepCase sweepCase = GetParam().make(length, alignment, random);
-      const std::string difference = Run(sweepCase);
-      if (!difference.empty()) {
-        ADD_FAILURE() << GetParam().label << ", length " << length << ", alignment " << alignment
-                      << ": " << difference << "\n  the call: " << GetParam().label
-                      << Describe(sweepCase) << " on block 0, in " << PluginPath()
-                      << ", at the vector level " << VectorLevelName(kernels::CpuVectorLevel());
-        return;
-      }
-    }
   }
+  Sweep(lengths, random);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVectorMember, MemberSweep, ::testing::ValuesIn(kSweptMembers),
