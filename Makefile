@@ -29,13 +29,11 @@ GCOVR_SOURCES := --root . --filter src/ --exclude-unreachable-branches --exclude
 setup:
 	@tools/setup.sh
 
+# A few lines per build: what the compiler says, ctest's count and time, every
+# failure in full and each skipped test with its reason (tools/test_preset.sh).
 test: setup
-	cmake --preset default
-	cmake --build --preset default
-	ctest --preset default -j $(JOBS)
-	cmake --preset sanitize
-	cmake --build --preset sanitize
-	ctest --preset sanitize -j $(JOBS)
+	tools/test_preset.sh default $(JOBS)
+	tools/test_preset.sh sanitize $(JOBS)
 
 run: setup
 	cmake --preset default
@@ -49,25 +47,18 @@ bench: setup
 
 # Each target grows its own corpus under build/fuzz/corpus/, seeded from the
 # committed one; what fails is written to build/fuzz/, to be kept under
-# fuzz/reproducers/<target>/ once it is fixed. The members target then runs
-# as long again against the Mac OS X bundle, on the same corpus; what fails
-# there is written to build/fuzz/mac-bundle-*.
-FUZZ_TARGETS := members kernels
+# fuzz/reproducers/<target>/ once it is fixed. libFuzzer's output goes to
+# build/fuzz/<target>.log; tools/fuzz.sh ends with one line per target.
+# members:mac_bundle is the members target again, against the Mac OS X bundle.
+FUZZ_TARGETS := members kernels members:mac_bundle
 FUZZ_JOBS ?= $(JOBS)
-FUZZ_BUNDLE := $(CURDIR)/build/fuzz/bundle/MemoryBlockZKT.bundle/Contents/MacOS/MemoryBlockZKT
 
 fuzz:
 	@tools/setup.sh fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	set -e; for target in $(FUZZ_TARGETS); do \
-	  mkdir -p build/fuzz/corpus/$$target; \
-	  build/fuzz/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -fork=$(FUZZ_JOBS) \
-	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$target fuzz/corpus/$$target; \
-	done
-	ZKT_PLUGIN=$(FUZZ_BUNDLE) build/fuzz/fuzz/fuzz_members -max_total_time=$(FUZZ_SECONDS) \
-	  -fork=$(FUZZ_JOBS) -artifact_prefix=build/fuzz/mac-bundle- build/fuzz/corpus/members \
-	  fuzz/corpus/members
+	ZKT_BUNDLE=$(CURDIR)/build/fuzz/bundle/MemoryBlockZKT.bundle/Contents/MacOS/MemoryBlockZKT \
+	  tools/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 coverage:
 	@tools/setup.sh coverage
