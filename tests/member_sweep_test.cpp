@@ -16,14 +16,17 @@
 
 #include <string>
 
+#include "kernels/kernel_test_support.h"
 #include "support/plugin_test.h"
-#include "support/random_bytes.h"
 #include "support/vector_level.h"
 #include "zkt_model/members.h"
 
 namespace {
 
 namespace model = zkt_model;
+using kernel_tests::Random;
+using kernel_tests::RandomBytes;
+using kernel_tests::Uniform;
 using model::Member;
 
 constexpr uint64_t kSeed = 0x7377656570;

@@ -357,10 +357,51 @@ struct Host::Services {
     return block;
   }
 
+  // The lean host's services (HostOptions::leanServices): each trusts its
+  // argument to be a live object of the kind it takes.
+  struct Lean {
+    static Block& BlockAt(void* block) { return *static_cast<Block*>(static_cast<Object*>(block)); }
+
+    static void* MemoryBlockGetPtr(void* block) {
+      return block != nullptr ? BlockAt(block).data : nullptr;
+    }
+    static int32_t MemoryBlockGetSize(void* block) {
+      return block != nullptr ? BlockAt(block).reportedSize : 0;
+    }
+    static void* BuildString(const void* bytes, int32_t length) {
+      if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+      return host().Adopt(std::make_unique<StringObject>(
+          static_cast<const uint8_t*>(bytes), static_cast<size_t>(length), encoding::kUntagged));
+    }
+    static void SetStringEncoding(void* string, uint32_t code) {
+      static_cast<StringRecord*>(string)->encoding = code;
+    }
+  };
+
+  // The services the lean host serves its own way, each by its name.
+  struct LeanRow {
+    const char* name;
+    void* handler;
+  };
+  static std::span<const LeanRow> LeanRows() {
+    static const LeanRow kRows[] = {
+        {"memoryBlockGetPtr", Handler(&Lean::MemoryBlockGetPtr)},
+        {"memoryBlockGetSize", Handler(&Lean::MemoryBlockGetSize)},
+        {"REALBuildString", Handler(&Lean::BuildString)},
+        {"REALSetStringEncoding", Handler(&Lean::SetStringEncoding)},
+    };
+    return kRows;
+  }
+
   static void* Resolve(const char* name) {
     Host& current = host();
     ++current.resolverQueries_[name];
     if (current.options_.missingServices.count(name) != 0) return nullptr;
+    if (current.options_.leanServices) {
+      for (const LeanRow& row : LeanRows()) {
+        if (std::string_view(row.name) == name) return row.handler;
+      }
+    }
     for (const Row& row : Rows()) {
       if (std::string_view(row.name) != name || row.foundInProcess) continue;
       // A host without a version has no service to ask it of.
