@@ -49,14 +49,16 @@ bench: setup
 # committed one; what fails is written to build/fuzz/, to be kept under
 # fuzz/reproducers/<target>/ once it is fixed. libFuzzer's output goes to
 # build/fuzz/<target>.log; tools/fuzz.sh ends with one line per target.
-FUZZ_TARGETS := members kernels
+# members:mac_bundle is the members target again, against the Mac OS X bundle.
+FUZZ_TARGETS := members kernels members:mac_bundle
 FUZZ_JOBS ?= $(JOBS)
 
 fuzz:
 	@tools/setup.sh fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	tools/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+	ZKT_BUNDLE=$(CURDIR)/build/fuzz/bundle/MemoryBlockZKT.bundle/Contents/MacOS/MemoryBlockZKT \
+	  tools/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 coverage:
 	@tools/setup.sh coverage

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/vector_level.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -35,6 +37,7 @@ std::vector<uint8_t> ContentsOf(const std::filesystem::path& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!ReportVectorLevel()) return 1;
   size_t replayed = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::filesystem::exists(argv[i])) continue;  // a target may have no reproducers yet

@@ -3,7 +3,9 @@
 # processes, from its committed corpus, growing its own under
 # build/fuzz/corpus/TARGET; libFuzzer's output goes to build/fuzz/TARGET.log.
 # Ends with one line per target: executions, coverage, corpus, findings and
-# where each finding was saved. Exits 1 when a target found anything.
+# where each finding was saved. Exits 1 when a target found anything. A
+# target named TARGET:mac_bundle is TARGET run against the Mac OS X bundle
+# whose executable ZKT_BUNDLE names, on TARGET's corpus.
 #   tools/fuzz.sh SECONDS JOBS TARGET...
 #   tools/fuzz.sh --summary TARGET LOG [SAVED...]   the closing line of one target's log
 set -euo pipefail
@@ -52,20 +54,23 @@ jobs=$2
 shift 2
 status=0
 declare -A found
-for target in "$@"; do
+for run in "$@"; do
+  target=${run%:mac_bundle}
+  plugin=()
+  [ "$target" = "$run" ] || plugin=(env "ZKT_PLUGIN=$ZKT_BUNDLE")
   mkdir -p "build/fuzz/corpus/$target"
-  log=build/fuzz/$target.log
-  echo "fuzzing $target for $seconds s on $jobs workers (libFuzzer's output: $log)"
+  log=build/fuzz/${run/:/.}.log
+  echo "fuzzing $run for $seconds s on $jobs workers (libFuzzer's output: $log)"
   touch "$log.start"
   # A finding stops the target; the others still run.
-  build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -fork="$jobs" -artifact_prefix=build/fuzz/ \
-    "build/fuzz/corpus/$target" "fuzz/corpus/$target" > "$log" 2>&1 || true
-  found[$target]=$(find build/fuzz -maxdepth 1 -type f -newer "$log.start" \
+  "${plugin[@]}" build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -fork="$jobs" \
+    -artifact_prefix=build/fuzz/ "build/fuzz/corpus/$target" "fuzz/corpus/$target" > "$log" 2>&1 || true
+  found[$run]=$(find build/fuzz -maxdepth 1 -type f -newer "$log.start" \
                      \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) \
                      2>/dev/null | sort | tr '\n' ' ')
   rm -f "$log.start"
 done
-for target in "$@"; do
-  summary "$target" "build/fuzz/$target.log" ${found[$target]} || status=1
+for run in "$@"; do
+  summary "$run" "build/fuzz/${run/:/.}.log" ${found[$run]} || status=1
 done
 exit "$status"

@@ -1,6 +1,7 @@
 #include "members/configuration.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,14 +85,20 @@ void CheckStart(const Configuration& configuration, Host& host, LoadedPlugin& pl
   }
 }
 
-// A fresh copy of the plugin file, so that dlopen gives it fresh static state.
+// The plugin file held to the model: the one ZKT_PLUGIN names (the Mac OS X
+// bundle's executable, say), or else the ELF plugin of this build.
+const char* PluginFile() {
+  const char* named = getenv("ZKT_PLUGIN");
+  return named != nullptr ? named : ZKT_PLUGIN_PATH;
+}
+
+// A fresh copy of the plugin file, so that loading it gives fresh static state.
 std::string CopyOfPlugin() {
   static int copies = 0;
   const std::filesystem::path copy =
       std::filesystem::temp_directory_path() /
-      ("fuzz_members." + std::to_string(getpid()) + "." + std::to_string(copies++) + ".so");
-  std::filesystem::copy_file(ZKT_PLUGIN_PATH, copy,
-                             std::filesystem::copy_options::overwrite_existing);
+      ("fuzz_members." + std::to_string(getpid()) + "." + std::to_string(copies++) + ".plugin");
+  std::filesystem::copy_file(PluginFile(), copy, std::filesystem::copy_options::overwrite_existing);
   return copy;
 }
 
