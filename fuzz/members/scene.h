@@ -66,6 +66,9 @@ class Scene {
   void AddRawMemory();
 
   void AddBlock();
+  size_t ShapedSize();
+  void AddShapedBlock(standin::Guard guard);
+  std::vector<uint8_t> ShapedBytes(size_t count);
 
   // A region a window, a raw pointer or a master pointer may name: any but
   // an instance's plugin data, whose words only the plugin's class writes.
@@ -162,6 +165,7 @@ class Scene {
   std::vector<ObjectId> instances_;
   std::vector<Address> handles_;
   std::set<Address> pluginData_;
+  std::vector<std::vector<uint8_t>> needles_;  // patterns planted in shaped blocks
   bool pageInScene_ = false;
 };
 
