@@ -25,8 +25,10 @@ inline uint64_t Integer(FuzzedDataProvider& input) {
     value = base + static_cast<uint64_t>(input.ConsumeIntegralInRange<int64_t>(-4, 4));
   } else {
     // A 53-bit significand above `dropped` bits that hold half a unit of its
-    // last place, or a little more or less.
-    const int dropped = input.ConsumeIntegralInRange(1, 11);
+    // last place, or a little more or less; most often 11 bits, which puts
+    // the top bit at 63, where the unsigned conversions and the signed
+    // range's end lie.
+    const int dropped = input.ConsumeBool() ? 11 : input.ConsumeIntegralInRange(1, 10);
     constexpr uint64_t kSignificandMask = (uint64_t{1} << 53) - 1;
     static constexpr uint64_t kSignificands[] = {uint64_t{1} << 52, kSignificandMask,
                                                  (uint64_t{1} << 52) + 1, kSignificandMask - 1};

@@ -64,6 +64,9 @@ const StoreCase kStores[] = {
     {kULong, -2147483648.5, {0, 0, 0, 0x80}},
     {kULong, 4294967295.5, {0xFF, 0xFF, 0xFF, 0xFF}},
     {kULong, -0.0, {0, 0, 0, 0}},
+    // From 2^63 on the value is outside the signed range, whatever its low bits.
+    {kULong, kTwoTo63 + 2048.0, {0, 0, 0, 0}},
+    {kULong, kTwoTo64 - 2048.0, {0, 0, 0, 0}},
     {kULongBig, 16909060.0, {1, 2, 3, 4}},
     {kULongLittle, 16909060.0, {4, 3, 2, 1}},
     {kULongBig, -2.0, {0xFF, 0xFF, 0xFF, 0xFE}},
@@ -177,6 +180,9 @@ const ReadCase kReads[] = {
     {kUInt64, Little(0x8000000000000400), kTwoTo63},           // halfway: to the even one
     {kUInt64, Little(0x8000000000000C00), kTwoTo63 + 4096.0},  // halfway: to the even one
     {kUInt64, Little(0x8000000000000801), kTwoTo63 + 2048.0},
+    // Just past halfway, up: the lowest bit decides, so no step may drop it.
+    {kUInt64, Little(0x8000000000000401), kTwoTo63 + 2048.0},
+    {kUInt64, Little(0xFFFFFFFFFFFFFC01), kTwoTo64},
     {kUInt64, Little(0xFFFFFFFFFFFFFC00), kTwoTo64},           // halfway: up to the even 2^64
     {kUInt64, Little(0xFFFFFFFFFFFFF800), kTwoTo64 - 2048.0},
     {kUInt64, Little(0x00000000FFFFFFFF), 4294967295.0},

@@ -71,6 +71,11 @@ constexpr double kEdgeDoubles[] = {0.0,
                                    -1e30,
                                    16909060.0};
 
+bool TakesDecimalText(Member member) {
+  return member == Member::SetInt64StrZKT || member == Member::SetUInt64StrZKT ||
+         member == Member::SetInt64StrEndianZKT || member == Member::SetUInt64StrEndianZKT;
+}
+
 enum class IntegerRole { Plain, Pointer, Handle };
 
 IntegerRole RoleOf(Member member, size_t argument) {
@@ -100,9 +105,16 @@ class Arguments {
       }
       case model::Type::Boolean: return model::Value::OfBoolean(BooleanWord());
       case model::Type::Double: return model::Value::OfDouble(Double());
-      case model::Type::String:
-        return model::Value::OfObject(
-            type, input_.ConsumeIntegralInRange(0, 7) == 0 ? 0 : scene_.SomeString());
+      case model::Type::String: {
+        // Sixteen choices, each input byte modulo 8 choosing as the first
+        // eight did: a decimal setter's text is now and then made for it.
+        const int choice = input_.ConsumeIntegralInRange(0, 15);
+        if (choice % 8 == 0) return model::Value::OfObject(type, 0);
+        if (choice >= 13 && TakesDecimalText(member)) {
+          return model::Value::OfObject(type, scene_.AddDecimalString());
+        }
+        return model::Value::OfObject(type, scene_.SomeString());
+      }
       case model::Type::MemoryBlock: return model::Value::OfObject(type, Block());
       case model::Type::FolderItem:
         return model::Value::OfObject(

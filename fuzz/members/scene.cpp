@@ -184,19 +184,21 @@ std::vector<uint8_t> Scene::ShapedBytes(size_t count) {
         for (size_t i = 0; i < count; ++i) bytes[i] = needle[i % needle.size()];
       }
       break;
-    default:
-      for (int fields = input_.ConsumeIntegralInRange(1, 4); fields > 0; --fields) {
-        const size_t width = input_.ConsumeBool() ? 8 : 4;
-        if (count < width) break;
+    default: {
+      // One field after another from the first byte or near it, so that a
+      // field member at most small offsets reads one of them whole.
+      const size_t width = input_.ConsumeBool() ? 8 : 4;
+      const bool littleEndian = input_.ConsumeBool();
+      const size_t first = input_.ConsumeBool() ? 0 : input_.ConsumeIntegralInRange<size_t>(1, 7);
+      for (size_t at = first; at + width <= count && at < first + 16 * width; at += width) {
         const uint64_t value = aimed::Integer(input_);
-        const size_t at = input_.ConsumeIntegralInRange<size_t>(0, count - width);
-        const bool littleEndian = input_.ConsumeBool();
         for (size_t i = 0; i < width; ++i) {
           const size_t place = littleEndian ? i : width - 1 - i;
           bytes[at + i] = static_cast<uint8_t>(value >> (8 * place));
         }
       }
       break;
+    }
   }
   return bytes;
 }
@@ -278,9 +280,6 @@ Address Scene::SomeAddress() {
 }
 
 void Scene::AddString() {
-  static constexpr uint32_t kEncodings[] = {standin::encoding::kUTF8, standin::encoding::kMacRoman,
-                                            standin::encoding::kASCII, standin::encoding::kUnknown,
-                                            standin::encoding::kUntagged};
   std::vector<uint8_t> text;
   // Twelve choices, each input byte modulo 3 choosing as the first three did:
   // decimal text and planted patterns take three of the arbitrary bytes'.
@@ -295,6 +294,20 @@ void Scene::AddString() {
   } else {
     text = input_.ConsumeBytes<uint8_t>(input_.ConsumeIntegralInRange(0, 24));
   }
+  NewString(text);
+}
+
+ObjectId Scene::AddDecimalString() {
+  const std::string decimal = aimed::DecimalText(input_);
+  return NewString(std::vector<uint8_t>(decimal.begin(), decimal.end()));
+}
+
+// A String of the text, in any encoding; now and then its record lies about
+// its length or holds no buffer.
+ObjectId Scene::NewString(const std::vector<uint8_t>& text) {
+  static constexpr uint32_t kEncodings[] = {standin::encoding::kUTF8, standin::encoding::kMacRoman,
+                                            standin::encoding::kASCII, standin::encoding::kUnknown,
+                                            standin::encoding::kUntagged};
   const uint32_t encoding = input_.PickValueInArray(kEncodings);
   ObjectRef ref =
       host_.NewString({reinterpret_cast<const char*>(text.data()), text.size()}, encoding);
@@ -309,6 +322,7 @@ void Scene::AddString() {
   const ObjectId id = world_.AddString(string, RefWord(ref));
   refs_[id] = ref;
   strings_.push_back(id);
+  return id;
 }
 
 std::vector<uint8_t> Scene::BytesOfSomeRegion() {

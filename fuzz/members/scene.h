@@ -90,6 +90,9 @@ class Scene {
   Address SomeAddress();
 
   void AddString();
+  // A String of decimal text aimed at the parse's edges, made for one call.
+  ObjectId AddDecimalString();
+  ObjectId NewString(const std::vector<uint8_t>& text);
 
   // A run of some region's bytes, so that searches find something.
   std::vector<uint8_t> BytesOfSomeRegion();
