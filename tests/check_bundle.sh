@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Checks what the Mac OS X bundle shows the host: a 32-bit x86 MH_BUNDLE for
 # the dynamic linker in the two-level namespace, with the Info.plist the host
-# reads; _REALPluginMain as its only export; imports from libSystem (the C
-# functions src/platform/libc.h lists, and dyld_stub_binder) and from
-# CoreServices (NewPtr) alone; every absolute address in its stubs and stub
-# helper covered by a rebase entry; no initializers or terminators; and its
-# static tables in rebased data, with as many pointers to code as the ELF
-# plugin's data holds.
+# reads, in the classic form that every loader from Mac OS X 10.4 on reads:
+#   - its load commands, each one 10.4's loader knows or skips (none carries
+#     LC_REQ_DYLD), with LC_SYMTAB, LC_DYSYMTAB and LC_UUID among them, and
+#     10.4 as the minimum version it records;
+#   - _REALPluginMain as its only defined external symbol, in __text;
+#   - imports, each bound through a non-lazy pointer, from libSystem (the C
+#     functions src/platform/libc.h lists, each in 10.4's libSystem) and from
+#     CoreServices (NewPtr) alone, each library at a compatibility version no
+#     higher than the real one's (1.0.0);
+#   - every absolute address in its stubs covered by a local relocation; no
+#     initializers or terminators; its static tables in relocated data, with
+#     as many pointers to code as the ELF plugin's data holds;
+#   - an executable file (0755).
 #
-# LLVM's Mach-O tools read the header, exports, binds and instructions. The
-# rebase opcodes are read here: llvm-objdump places a rebase in __TEXT
-# relative to the segment's first section instead of the segment, and so
-# refuses every one of them.
+# LLVM's Mach-O tools read the header, symbols and instructions; the load
+# commands and the relocations are read here from the file's bytes.
 set -euo pipefail
 bundle=$1
 libc_header=$2
@@ -34,26 +39,45 @@ done
   awk '$1 == "MH_MAGIC" && $2 == "I386" && $5 == "BUNDLE" && / DYLDLINK/ && / TWOLEVEL/ {found = 1}
        END {exit !found}' || fail "not a 32-bit x86 MH_BUNDLE for the dynamic linker in the two-level namespace"
 
-exports=$("$objdump" --macho --exports-trie "$executable" | awk 'listing {print $2} /^Exports trie:/ {listing = 1}')
-[ "$exports" = _REALPluginMain ] || { fail "exports other than _REALPluginMain:"; echo "$exports"; }
+[ "$(stat -c %a "$executable")" = 755 ] || fail "the executable's mode is $(stat -c %a "$executable"), not 755"
 
-libraries=$("$objdump" --macho --dylibs-used "$executable" | awk -F'\t' 'NR > 1 {sub(/ \(.*/, "", $2); print $2}')
+nm=$(dirname "$objdump")/llvm-nm
+symbols=$("$nm" -m "$executable" | grep -v ' non-external ')
+exports=$(echo "$symbols" | grep -v '(undefined)' | awk '{print $2, $4}')
+[ "$exports" = "(__TEXT,__text) _REALPluginMain" ] || { fail "defines external symbols other than _REALPluginMain in __text:"; echo "$exports"; }
+
+# The loader refuses a library whose compatibility version is below the one
+# the bundle records: libSystem's and CoreServices' are 1.0.0 on every Mac OS X.
+libraries=$("$objdump" --macho --dylibs-used "$executable" | awk -F'\t' 'NR > 1 {print $2}')
+names=$(echo "$libraries" | sed 's/ (.*//')
 expected_libraries=$'/usr/lib/libSystem.B.dylib\n/System/Library/Frameworks/CoreServices.framework/Versions/A/CoreServices'
-[ "$libraries" = "$expected_libraries" ] || { fail "loads libraries other than libSystem and CoreServices:"; echo "$libraries"; }
+[ "$names" = "$expected_libraries" ] || { fail "loads libraries other than libSystem and CoreServices:"; echo "$names"; }
+echo "$libraries" | awk '{match($0, /compatibility version [0-9.]+/); split(substr($0, RSTART + 22, RLENGTH - 22), v, ".")
+                          if (v[1] * 65536 + v[2] * 256 + v[3] > 65536) {print; bad = 1}} END {exit bad}' ||
+  fail "records a library's compatibility version above 1.0.0"
 
-# "library symbol" for every bind; a special lookup shows as a library name
-# of its own (this-image, flat-namespace), which no list allows.
-imports=$( { "$objdump" --macho --bind "$executable" | awk '$1 ~ /^__/ {print $6, $7}'
-             "$objdump" --macho --lazy-bind "$executable" | awk '$1 ~ /^__/ {print $4, $5}'
-             "$objdump" --macho --weak-bind "$executable" | awk '$1 ~ /^__/ {print "weak", $6}'; } | sort -u)
-allowed=$( { sed -n 's|^// Imports: ||p' "$libc_header" | tr ' ' '\n' | sed 's/^/libSystem _/'
-             echo "libSystem dyld_stub_binder"; echo "CoreServices _NewPtr"; } | sort -u)
+# "library symbol" for every import; a flat or dynamic lookup shows no
+# library, which no list allows. The C functions are those of libc.h's
+# Imports line, each of which 10.4's libSystem exports (the C standard's
+# memory functions and allocator, there since 10.0). dyld_stub_binder, which
+# came with 10.6, is on no list.
+imports=$(echo "$symbols" | grep '(undefined)' | sed -n 's/.* external \([^ ]*\) (from \([^)]*\)).*/\2 \1/p; t; s/.* external \([^ ]*\).*/none \1/p' | sort -u)
+libsystem_10_4="memcpy memmove memset memcmp memchr calloc malloc realloc free"
+listed=$(sed -n 's|^// Imports: ||p' "$libc_header")
+for function in $listed; do
+  [[ " $libsystem_10_4 " == *" $function "* ]] || fail "libc.h imports $function, which is not among 10.4's libSystem functions here"
+done
+allowed=$( { echo "$listed" | tr ' ' '\n' | sed 's/^/libSystem _/'; echo "CoreServices _NewPtr"; } | sort -u)
 unlisted=$(comm -23 <(echo "$imports") <(echo "$allowed"))
 [ -z "$unlisted" ] || { fail "imports that libc.h does not list, or from elsewhere:"; echo "$unlisted"; }
 echo "$imports" | grep -qx "CoreServices _NewPtr" || fail "NewPtr should come from CoreServices"
 
 sections=$("$objdump" --macho --section-headers "$executable")
 if echo "$sections" | grep -E '__mod_(init|term)_func'; then fail "has code that runs at load or unload"; fi
+# 10.4's loader binds a lazy pointer only through a helper of its own.
+if "$objdump" --macho --private-headers "$executable" | grep -q 'type S_LAZY_SYMBOL_POINTERS'; then
+  fail "has lazy symbol pointers"
+fi
 
 # What the awk programs below read, one table per file, and the functions they share.
 work=$(mktemp -d)
@@ -87,69 +111,85 @@ FILENAME ~ /elf_bytes$/ { for (i = 1; i <= NF; i++) byte[n++] = $i; next }
 END { print pointers + 0 }
 AWK
 )" -f "$work/common.awk" -f - "$work/headers" "$work/sections" "$work/bytes" "$work/stub_instructions" <<'AWK' || status=1
-function uleb(   value, scale, b) { value = 0; scale = 1
-  do { b = byte[position++]; value += (b % 128) * scale; scale *= 128 } while (b >= 128)
-  return value }
 function inSection(value,   s) { for (s = 1; s <= sections; s++) if (value >= sectionAddress[s] && value < sectionAddress[s] + sectionSize[s]) return s
   return 0 }
-function rebase() { rebased[segmentAddress[segment] + offset] = type; rebaseSegment[segmentAddress[segment] + offset] = segment; offset += 4 }
 function fail(message) { print message; failed = 1 }
 
-# The load commands: each segment's name, address and file offset, in order; the rebase stream.
+# The load commands: each segment's name, address, size and file offset, in
+# order (numbered from 0: a number, not the empty string, as the first key);
+# the local relocations.
+BEGIN { segments = 0 }
 FILENAME ~ /headers$/ {
   if ($0 ~ /cmd LC_SEGMENT$/) inSegment = 1
   else if (inSegment && $1 == "segname") segmentName[segments] = $2
   else if (inSegment && $1 == "vmaddr") segmentAddress[segments] = hex($2)
+  else if (inSegment && $1 == "vmsize") segmentSize[segments] = hex($2)
   else if (inSegment && $1 == "fileoff") { segmentFileOffset[segments++] = $2; inSegment = 0 }
-  else if ($1 == "rebase_off") rebaseOffset = $2
-  else if ($1 == "rebase_size") rebaseSize = $2
+  else if ($1 == "locreloff") relocationOffset = $2
+  else if ($1 == "nlocrel") relocationCount = $2
   next }
 FILENAME ~ /sections$/ { sectionName[++sections] = $1; sectionSize[sections] = hex($2); sectionAddress[sections] = hex($3); next }
 FILENAME ~ /bytes$/ { for (i = 1; i <= NF; i++) byte[fileSize++] = $i; next }
-# Each instruction of the stubs and the stub helper: an absolute operand that
-# is an address in the bundle must be rebased, as an instruction word.
+# Each instruction of the stubs and the stub helper (int3 alone, as nothing
+# reaches it in the classic form): an absolute operand that is an address in
+# the bundle must be relocated.
 {
-  if (!decoded) { decodeRebases(); decoded = 1 }
+  if (!decoded) { readLoadCommands(); decodeRelocations(); decoded = 1 }
   label = substr($0, 1, index($0, ":") - 1); gsub(/ /, "", label)
   address = hex(label); split(substr($0, index($0, ":") + 1), code, " ")
   if (code[1] == "ff" && code[2] == "25") operand = 2
   else if (code[1] == "68") operand = 1
-  else if (code[1] == "e9" || code[1] == "90") next
+  else if (code[1] == "cc") next
   else { fail(sprintf("unexpected instruction at 0x%x in the stubs: %s", address, $0)); next }
   value = hex(code[operand + 4] code[operand + 3] code[operand + 2] code[operand + 1])
   if (!inSection(value)) next
   absolutes++
-  if (rebased[address + operand] != 2) fail(sprintf("the address 0x%x in the instruction at 0x%x is not rebased", value, address))
+  if (!(address + operand in relocated)) fail(sprintf("the address 0x%x in the instruction at 0x%x is not relocated", value, address))
 }
-function decodeRebases() {
-  position = rebaseOffset
-  while (position < rebaseOffset + rebaseSize) {
-    b = byte[position++]; opcode = int(b / 16) * 16; immediate = b % 16
-    if (opcode == 0) break
-    else if (opcode == 16) type = immediate
-    else if (opcode == 32) { segment = immediate; offset = uleb() }
-    else if (opcode == 48) offset += uleb()
-    else if (opcode == 64) offset += immediate * 4
-    else if (opcode == 80) { for (k = 0; k < immediate; k++) rebase() }
-    else if (opcode == 96) { count = uleb(); for (k = 0; k < count; k++) rebase() }
-    else if (opcode == 112) { rebase(); offset += uleb() }
-    else if (opcode == 128) { count = uleb(); skip = uleb(); for (k = 0; k < count; k++) { rebase(); offset += skip } }
-    else { fail(sprintf("unknown rebase opcode 0x%x", b)); return }
+# Each command must be one that 10.4's loader reads or skips: none carries
+# LC_REQ_DYLD, which would make it refuse the file. LC_VERSION_MIN_MACOSX,
+# which it skips, records 10.4.
+function readLoadCommands(   known, position, i, command) {
+  split("1 2 11 12 27 36 38 41 42", known, " ")  # SEGMENT SYMTAB DYSYMTAB LOAD_DYLIB UUID VERSION_MIN_MACOSX
+  for (i in known) isKnown[known[i]] = 1          # FUNCTION_STARTS DATA_IN_CODE SOURCE_VERSION
+  position = 28
+  for (i = 0; i < word(16); i++) {
+    command = word(position)
+    if (command >= 2147483648) fail(sprintf("load command 0x%x carries LC_REQ_DYLD", command))
+    else if (!(command in isKnown)) fail(sprintf("load command 0x%x is not one 10.4's loader reads or skips", command))
+    if (command == 36 && word(position + 8) != 656384) fail(sprintf("records minimum version 0x%x, not 10.4", word(position + 8)))
+    seen[command] = 1
+    position += word(position + 4)
+  }
+  if (!(2 in seen) || !(11 in seen) || !(27 in seen)) fail("lacks one of LC_SYMTAB, LC_DYSYMTAB and LC_UUID")
+}
+# Local relocations: 4-byte GENERIC_RELOC_VANILLA, not scattered, pc-relative
+# or external, at an address counted from the first segment's.
+function decodeRelocations(   k, at, address, info, target, s) {
+  for (k = 0; k < relocationCount; k++) {
+    at = relocationOffset + 8 * k; address = word(at); info = word(at + 4)
+    if (address >= 2147483648 || int(info / 268435456) != 0 || int(info / 33554432) % 4 != 2 ||
+        int(info / 16777216) % 2 != 0 || int(info / 134217728) % 2 != 0) {
+      fail(sprintf("local relocation %d is not a plain 4-byte GENERIC_RELOC_VANILLA", k)); continue }
+    target = address + segmentAddress[0]
+    for (s = 0; s < segments; s++) if (target >= segmentAddress[s] && target + 4 <= segmentAddress[s] + segmentSize[s]) break
+    if (s == segments) { fail(sprintf("local relocation %d lies outside the bundle", k)); continue }
+    relocated[target] = s
   }
 }
 END {
   if (absolutes == 0) fail("found no absolute address in the stubs: the check did not see them")
-  # Every rebased word of the data points into the bundle; those that point
+  # Every relocated word of the data points into the bundle; those that point
   # at code are the static tables' functions.
-  for (at in rebased) {
-    if (segmentName[rebaseSegment[at]] == "__TEXT") continue
-    value = word(segmentFileOffset[rebaseSegment[at]] + at - segmentAddress[rebaseSegment[at]])
+  for (at in relocated) {
+    if (segmentName[relocated[at]] == "__TEXT") continue
+    value = word(segmentFileOffset[relocated[at]] + at - segmentAddress[relocated[at]])
     s = inSection(value)
-    if (!s) fail(sprintf("the rebased word at 0x%x holds 0x%x, outside the bundle", at, value))
+    if (!s) fail(sprintf("the relocated word at 0x%x holds 0x%x, outside the bundle", at, value))
     else if (sectionName[s] == "__text") textPointers++
   }
   if (textPointers != elfTextPointers) {
-    fail(sprintf("%d rebased words of data point at code, where the ELF plugin's data has %d", textPointers, elfTextPointers))
+    fail(sprintf("%d relocated words of data point at code, where the ELF plugin's data has %d", textPointers, elfTextPointers))
   }
   exit failed
 }

@@ -1,6 +1,7 @@
-// add-stub-rebases, the bundle's post-link step, where the linker's rebase
-// stream leaves no room for the stubs' entries: __LINKEDIT grows, and every
-// table after the stream keeps its bytes at its new offset.
+// The bundle's post-link steps: add-stub-rebases where the linker's rebase
+// stream leaves no room for the stubs' entries (__LINKEDIT grows, and every
+// table after the stream keeps its bytes at its new offset), and
+// to-classic-form, whose LC_UUID is made from the image's bytes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,12 +82,57 @@ TEST(PostLinkStep, GrowsLinkEditWhenTheRebaseStreamHasNoRoom) {
     EXPECT_TRUE(std::equal(oldBytes.begin(), oldBytes.end(), newBytes.begin(), newBytes.end())) << "table " << i;
   }
 
-  standin::Host host;
+  standin::HostOptions options;
+  options.machOFixups = standin::MachOFixups::AsRecorded;
+  standin::Host host(options);
   host.Load(completed);
   const standin::Value left = host.Call(host.NewBlock({1, 2, 3}), "LeftZKT", {2});
   EXPECT_EQ(host.BytesOf(left.AsObject()), (std::vector<uint8_t>{1, 2}));
   std::remove(tight.c_str());
   std::remove(completed.c_str());
+}
+
+// The bytes of the LC_UUID command's UUID.
+std::vector<uint8_t> UuidOf(const std::vector<uint8_t>& file) {
+  const macho::Image image(file);
+  for (const macho::LoadCommand& command : image.Commands()) {
+    if (command.command != macho::kCommandUuid) continue;
+    const auto uuid = macho::ReadStructure<macho::UuidCommand>(image.File(), command.offset, "LC_UUID");
+    return std::vector<uint8_t>(std::begin(uuid.uuid), std::end(uuid.uuid));
+  }
+  ADD_FAILURE() << "no LC_UUID";
+  return {};
+}
+
+std::vector<uint8_t> ToClassicForm(const std::vector<uint8_t>& input, const std::string& prefix) {
+  WriteFile(prefix + "_in", input);
+  EXPECT_EQ(system((std::string(ZKT_TO_CLASSIC_FORM) + " " + prefix + "_in " + prefix + "_out").c_str()), 0);
+  std::vector<uint8_t> output = macho::ReadFile(prefix + "_out");
+  std::remove((prefix + "_in").c_str());
+  std::remove((prefix + "_out").c_str());
+  return output;
+}
+
+// The same image gives the same file, so builds are reproducible; one byte
+// changed in the image gives another UUID and changes nothing else.
+TEST(PostLinkStep, TheClassicFormsUuidComesFromTheImagesBytes) {
+  const std::string prefix = ::testing::TempDir() + "classic_form_" + std::to_string(getpid());
+  const std::vector<uint8_t> compressed = macho::ReadFile(ZKT_BUNDLE_COMPRESSED_PATH);
+  const std::vector<uint8_t> again = ToClassicForm(compressed, prefix);
+  EXPECT_EQ(again, macho::ReadFile(ZKT_BUNDLE_PATH));
+  EXPECT_NE(UuidOf(again), std::vector<uint8_t>(16, 0));
+
+  std::vector<uint8_t> changed = compressed;
+  const macho::Image image(compressed);
+  const macho::Section* strings = image.FindSection("__TEXT", "__cstring");
+  const macho::Segment* text = image.FindSegment("__TEXT");
+  changed[text->fileOffset + (strings->address - text->address)] ^= 1;
+  const std::vector<uint8_t> other = ToClassicForm(changed, prefix);
+  EXPECT_NE(UuidOf(other), UuidOf(again));
+  ASSERT_EQ(other.size(), again.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < other.size(); ++i) differing += other[i] != again[i] ? 1 : 0;
+  EXPECT_LE(differing, 1u + 16u);
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ std::vector<bool> BitsOf(const Bytes& bytes) {
   return bits;
 }
 
-Bytes BytesOfBits(const std::vector<bool>& bits) {
+Bytes PackedIntoBytes(const std::vector<bool>& bits) {
   Bytes bytes(bits.size() / 8);
   for (size_t i = 0; i < bits.size(); ++i) {
     if (bits[i]) bytes[i / 8] |= static_cast<uint8_t>(0x80 >> i % 8);
@@ -259,7 +259,7 @@ TEST_F(MirrorBits, ReversesEveryBitRangeAndKeepsTheBitsAroundIt) {
         Call(block, "MirrorBitsZKT", {offset, count});
         std::vector<bool> bits = BitsOf(Pattern(kSize));
         std::reverse(bits.begin() + offset, bits.begin() + std::min(offset + count, kBits));
-        ASSERT_EQ(host.BytesOf(block), BytesOfBits(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
+        ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
         host.Release(block);
       }
     }

@@ -8,8 +8,9 @@ set -euo pipefail
 # replay programs read in every build, and libFuzzer. clang, llvm (llvm-link,
 # opt, llvm-objdump) and lld-13 (ld64.lld.darwinold, the last Mach-O linker
 # with i386) build and check the Mac OS X bundle; clang also builds the
-# fuzzers. libedit-dev gives `zkt-host repl` line editing and history.
-packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386
+# fuzzers. libedit-dev gives `zkt-host repl` line editing and history; libmd-dev
+# the MD5 that names the bundle's LC_UUID.
+packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386 libmd-dev:i386
           libclang-rt-14-dev clang llvm lld-13 libedit-dev:i386)
 case "${1:-}" in
   coverage) packages+=(gcovr) ;;

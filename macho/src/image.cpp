@@ -163,8 +163,43 @@ Image::Image(std::span<const uint8_t> file) : file_(file) {
     ReadCommand(commands_.back(), command.size);
     offset += command.size;
   }
-  if (!dyldInfo_) throw FormatError("has no LC_DYLD_INFO: only compressed dynamic-linker information is handled");
   if (segments_.empty()) throw FormatError("has no segments");
+  if (symbolTableCommand_.has_value() != dynamicSymbolTableCommand_.has_value()) {
+    throw FormatError("has only one of LC_SYMTAB and LC_DYSYMTAB");
+  }
+  if (symbolTableCommand_) ReadSymbolTables();
+  if (!dyldInfo_ && !tables_) throw FormatError("has neither LC_DYLD_INFO nor LC_SYMTAB and LC_DYSYMTAB");
+}
+
+const DyldInfo& Image::Info() const {
+  if (!dyldInfo_) throw FormatError("has no LC_DYLD_INFO");
+  return *dyldInfo_;
+}
+
+const SymbolTables& Image::Tables() const {
+  if (!tables_) throw FormatError("has no LC_SYMTAB and LC_DYSYMTAB");
+  return *tables_;
+}
+
+void Image::ReadSymbolTables() {
+  const auto symbols = ReadStructure<SymbolTableCommand>(file_, *symbolTableCommand_, "LC_SYMTAB");
+  const auto dynamic = ReadStructure<DynamicSymbolTableCommand>(file_, *dynamicSymbolTableCommand_, "LC_DYSYMTAB");
+  const auto range = [&](uint32_t index, uint32_t count, const char* what) {
+    if (!Fits(index, count, symbols.symbolCount)) throw FormatError(std::string("LC_DYSYMTAB's ") + what + " lie outside the symbol table");
+  };
+  range(dynamic.localSymbolIndex, dynamic.localSymbolCount, "local symbols");
+  range(dynamic.externalSymbolIndex, dynamic.externalSymbolCount, "defined external symbols");
+  range(dynamic.undefinedSymbolIndex, dynamic.undefinedSymbolCount, "undefined symbols");
+  tables_ = SymbolTables{
+      ReadFileRange(symbols.symbolOffset, uint64_t{symbols.symbolCount} * sizeof(SymbolEntry), "symbol table"),
+      ReadFileRange(symbols.stringOffset, symbols.stringSize, "string table"),
+      ReadFileRange(dynamic.indirectSymbolsOffset, uint64_t{dynamic.indirectSymbolCount} * 4, "indirect symbol table"),
+      ReadFileRange(dynamic.externalRelocationsOffset, uint64_t{dynamic.externalRelocationCount} * sizeof(RelocationEntry),
+                    "external relocations"),
+      ReadFileRange(dynamic.localRelocationsOffset, uint64_t{dynamic.localRelocationCount} * sizeof(RelocationEntry),
+                    "local relocations"),
+      dynamic.localSymbolIndex, dynamic.localSymbolCount, dynamic.externalSymbolIndex, dynamic.externalSymbolCount,
+      dynamic.undefinedSymbolIndex, dynamic.undefinedSymbolCount, *symbolTableCommand_, *dynamicSymbolTableCommand_};
 }
 
 void Image::ReadCommand(const LoadCommand& command, uint32_t size) {
@@ -197,7 +232,15 @@ void Image::ReadCommand(const LoadCommand& command, uint32_t size) {
       return;
     }
     case kCommandSymbolTable:
-    case kCommandDynamicSymbolTable:
+    case kCommandDynamicSymbolTable: {
+      const bool isSymbolTable = command.command == kCommandSymbolTable;
+      expectAtLeast(isSymbolTable ? sizeof(SymbolTableCommand) : sizeof(DynamicSymbolTableCommand));
+      auto& seen = isSymbolTable ? symbolTableCommand_ : dynamicSymbolTableCommand_;
+      if (seen) throw FormatError("has two " + std::string(isSymbolTable ? "LC_SYMTAB" : "LC_DYSYMTAB") + " commands");
+      seen = command.offset;
+      return;
+    }
+    case kCommandUuid:
     case kCommandVersionMinMacOSX:
     case kCommandSourceVersion:
     case kCommandFunctionStarts:
@@ -225,7 +268,8 @@ void Image::ReadSegment(size_t offset, uint32_t size) {
   for (uint32_t i = 0; i < command.sectionCount; ++i) {
     const size_t headerOffset = offset + sizeof command + i * sizeof(SectionHeader);
     const auto header = ReadStructure<SectionHeader>(file_, headerOffset, "a section header");
-    Section section{NameField(header.name), header.address, header.size, header.flags, header.reserved2, headerOffset};
+    Section section{NameField(header.name), header.address, header.size, header.flags, header.reserved2, headerOffset,
+                    header.reserved1};
     if (header.address < segment.address || !Fits(header.address - segment.address, header.size, segment.memorySize)) {
       throw FormatError("section " + section.name + " lies outside segment " + segment.name);
     }
@@ -245,9 +289,9 @@ void Image::ReadSegment(size_t offset, uint32_t size) {
   segments_.push_back(std::move(segment));
 }
 
-FileRange Image::ReadFileRange(uint32_t offset, uint32_t size, const char* what) const {
+FileRange Image::ReadFileRange(uint32_t offset, uint64_t size, const char* what) const {
   if (!Fits(offset, size, file_.size())) throw FormatError(std::string("truncated: the ") + what + " runs past the end of the file");
-  return {offset, size};
+  return {offset, static_cast<uint32_t>(size)};
 }
 
 uint32_t Image::PreferredAddress() const {
@@ -278,9 +322,49 @@ const Section* Image::FindSection(std::string_view segmentName, std::string_view
   return nullptr;
 }
 
+const Section* Image::NumberedSection(uint32_t number) const {
+  for (const Segment& segment : segments_) {
+    if (number >= 1 && number <= segment.sections.size()) return &segment.sections[number - 1];
+    number -= std::min<uint32_t>(number, static_cast<uint32_t>(segment.sections.size()));
+  }
+  return nullptr;
+}
+
 std::span<const uint8_t> Image::Bytes(const Segment& segment, const Section& section) const {
   if (section.Type() == kSectionZeroFill) return {};
   return file_.subspan(segment.fileOffset + (section.address - segment.address), section.size);
+}
+
+// --- The classic form's tables
+
+std::vector<Symbol> ReadSymbols(const Image& image) {
+  const SymbolTables& tables = image.Tables();
+  const auto entries = image.Bytes(tables.symbols);
+  const auto strings = image.Bytes(tables.strings);
+  std::vector<Symbol> symbols;
+  for (size_t at = 0; at < entries.size(); at += sizeof(SymbolEntry)) {
+    const auto entry = ReadStructure<SymbolEntry>(entries, at, "the symbol table");
+    const auto* name = reinterpret_cast<const char*>(strings.data()) + entry.nameOffset;
+    if (entry.nameOffset >= strings.size() || memchr(name, 0, strings.size() - entry.nameOffset) == nullptr) {
+      throw FormatError("symbol " + std::to_string(symbols.size()) + "'s name lies outside the string table");
+    }
+    symbols.push_back({name, entry});
+  }
+  return symbols;
+}
+
+std::vector<uint32_t> ReadIndirectSymbols(const Image& image) {
+  const auto bytes = image.Bytes(image.Tables().indirectSymbols);
+  std::vector<uint32_t> indices(bytes.size() / 4);
+  memcpy(indices.data(), bytes.data(), indices.size() * 4);
+  return indices;
+}
+
+std::vector<RelocationEntry> ReadRelocations(const Image& image, FileRange relocations) {
+  const auto bytes = image.Bytes(relocations);
+  std::vector<RelocationEntry> entries(bytes.size() / sizeof(RelocationEntry));
+  memcpy(entries.data(), bytes.data(), entries.size() * sizeof(RelocationEntry));
+  return entries;
 }
 
 // --- Rebases

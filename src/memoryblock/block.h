@@ -27,13 +27,30 @@ inline uint8_t* BlockData(HostObject block) {
 // never handed to the host: it reads as no data and size 0.
 BlockView ViewBlock(HostObject block);
 
+// A block whose size is asked for at once and whose data address only when a
+// rule wants it, so that a field which does not fit leaves the data unasked
+// for. A nil block is never handed to the host: it has size 0 and no data.
+class DeferredBlockView {
+ public:
+  explicit DeferredBlockView(HostObject block)
+      : block_(block), size_(block != nullptr ? HostApi::memoryBlockGetSize(block) : 0) {}
+
+  int32_t size() const { return size_; }
+  // Asks the host for the data address now.
+  uint8_t* Data() const { return block_ != nullptr ? BlockData(block_) : nullptr; }
+
+ private:
+  HostObject block_;
+  int32_t size_;
+};
+
 // Text-encoding codes for REALSetStringEncoding and REALConvertString.
 constexpr uint32_t TextEncodingMacRoman = 0;
 constexpr uint32_t TextEncodingASCII = 0x0600;
 constexpr uint32_t TextEncodingUnknown = 0xFFFF;
 
 // A new host String holding a copy of `length` bytes, tagged with `encoding`;
-// nil for null bytes, a length of 0, or a host that cannot make the String.
+// nil for a length of 0 or a host that cannot make the String.
 HostString BuildHostString(const void* bytes, int32_t length, uint32_t encoding);
 
 // A host-language Boolean argument is True when its low 8 bits are nonzero.

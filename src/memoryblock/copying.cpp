@@ -23,22 +23,22 @@ uint8_t* HandleMemory(int32_t handle) {
 }
 
 // One overlap-safe move, when both ranges were accepted.
-void Move(const ByteRange& destination, const ByteRange& source) {
+void Move(const Ruling<ByteRange>& destination, const Ruling<ByteRange>& source) {
   if (!destination.IsRefused() && !source.IsRefused()) {
-    memmove(destination.start, source.start, source.count);
+    memmove(destination->start, source->start, source->count);
   }
 }
 
 void MoveBlockToRaw(HostObject instance, int32_t srcOfs, int32_t numBytes, uint8_t* destination) {
   if (numBytes <= 0) return;
-  const ByteRange to = TrustedRange(destination, numBytes);
+  const Ruling<ByteRange> to = TrustedRange(destination, numBytes);
   if (to.IsRefused()) return;
   Move(to, WholeRange(ViewBlock(instance), srcOfs, numBytes));
 }
 
 void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int32_t destOfs) {
   if (numBytes <= 0) return;
-  const ByteRange from = TrustedRange(source, numBytes);
+  const Ruling<ByteRange> from = TrustedRange(source, numBytes);
   if (from.IsRefused()) return;
   Move(WholeRange(ViewBlock(instance), destOfs, numBytes), from);
 }
@@ -48,8 +48,8 @@ void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int3
 void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                   int32_t destOfs) {
   if (numBytes <= 0) return;
-  const ByteRange from = WholeRange(ViewBlock(instance), srcOfs, numBytes);
-  const ByteRange to = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
+  const Ruling<ByteRange> from = WholeRange(ViewBlock(instance), srcOfs, numBytes);
+  const Ruling<ByteRange> to = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
   Move(to, from);
 }
 
@@ -80,10 +80,10 @@ void CopyBytesFromMacHandleZKT(HostObject instance, int32_t srcHandle, int32_t n
 
 int32_t BytesEqualZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                       int32_t destOfs) {
-  const ByteRange mine = WholeRange(ViewBlock(instance), srcOfs, numBytes);
-  const ByteRange other = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
+  const Ruling<ByteRange> mine = WholeRange(ViewBlock(instance), srcOfs, numBytes);
+  const Ruling<ByteRange> other = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
   if (mine.IsRefused() || other.IsRefused()) return kRefusedCompare;
-  return kernels::FirstDifference(mine.start, other.start, mine.count);
+  return kernels::FirstDifference(mine->start, other->start, mine->count);
 }
 
 // Strided copies: both read the source first, then the instance.
@@ -93,12 +93,12 @@ uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceO
   if (byteCount < 0 || numberOfSteps < 0) return kFalse;
   const BlockView from = ViewBlock(source);
   const BlockView to = ViewBlock(instance);
-  const uint8_t* firstGroup =
+  const Ruling<const uint8_t*> firstGroup =
       StridedGroups(from, sourceOffsetBytes, stepCount, numberOfSteps, byteCount);
-  const ByteRange destination =
-      WholeRange(to, destinationOffsetBytes, int64_t{byteCount} * numberOfSteps);
-  if (firstGroup == nullptr || destination.IsRefused()) return kFalse;
-  kernels::GatherBytes(destination.start, firstGroup, stepCount, static_cast<size_t>(byteCount),
+  const Ruling<ByteRange> destination =
+      PackedRange(to, destinationOffsetBytes, byteCount, numberOfSteps);
+  if (firstGroup.IsRefused() || destination.IsRefused()) return kFalse;
+  kernels::GatherBytes(destination->start, *firstGroup, stepCount, static_cast<size_t>(byteCount),
                        static_cast<size_t>(numberOfSteps));
   return kTrue;
 }
@@ -113,12 +113,12 @@ uint32_t CopyNthBitsZKT(HostObject instance, HostObject source, int32_t sourceOf
       numberOfSteps < 0) {
     return kFalse;
   }
-  const BitRange read =
+  const Ruling<BitRange> read =
       StridedBits(ViewBlock(source), sourceOffsetBits, bitCount, stepCount, numberOfSteps);
-  const BitRange written =
+  const Ruling<BitRange> written =
       WholeBitRange(ViewBlock(instance), destinationOffsetBits, int64_t{bitCount} * numberOfSteps);
   if (read.IsRefused() || written.IsRefused()) return kFalse;
-  kernels::GatherBits(written.firstByte, written.firstBit, read.firstByte, read.firstBit,
+  kernels::GatherBits(written->firstByte, written->firstBit, read->firstByte, read->firstBit,
                       static_cast<uint32_t>(bitCount), static_cast<uint32_t>(stepCount),
                       static_cast<uint32_t>(numberOfSteps));
   return kTrue;

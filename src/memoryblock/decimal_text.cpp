@@ -3,74 +3,76 @@
 // returned.
 #include "memoryblock/decimal_text.h"
 
-#include "kernels/byte_order.h"
 #include "kernels/decimal.h"
-#include "memoryblock/ranges.h"
+#include "memoryblock/field_codec.h"
 
 namespace {
 
-using kernels::ByteOrder;
+using kernels::DecimalText;
 
-enum class Signedness { Signed, Unsigned };
+constexpr int32_t kFieldBytes = 8;
 
-HostString ReadText(HostObject block, int32_t offset, ByteOrder order, Signedness signedness) {
-  const uint8_t* field = FixedWidthField(block, offset, 8);
-  if (field == nullptr) return nullptr;
-  const auto bits = kernels::LoadInOrder<uint64_t>(field, order);
-  kernels::DecimalText text;
-  if (signedness == Signedness::Signed) {
-    kernels::FormatInt64(static_cast<int64_t>(bits), text);
-  } else {
-    kernels::FormatUInt64(bits, text);
-  }
+HostString StringOf(const DecimalText& text) {
   return BuildHostString(text.first, text.Length(), TextEncodingMacRoman);
 }
 
-// The String is read only once the field is known to fit.
-void WriteText(HostObject block, int32_t offset, ByteOrder order, Signedness signedness,
-               HostString string) {
-  uint8_t* field = FixedWidthField(block, offset, 8);
-  if (field == nullptr) return;
-  const HostText text = ReadHostText(string);
-  const auto length = static_cast<size_t>(text.length);
-  const uint64_t bits = signedness == Signedness::Signed
-                            ? static_cast<uint64_t>(kernels::ParseInt64(text.bytes, length))
-                            : kernels::ParseUInt64(text.bytes, length);
-  kernels::StoreInOrder(field, bits, order);
+HostString SignedText(uint64_t unit) {
+  DecimalText text;
+  kernels::FormatInt64(static_cast<int64_t>(unit), text);
+  return StringOf(text);
 }
+
+HostString UnsignedText(uint64_t unit) {
+  DecimalText text;
+  kernels::FormatUInt64(unit, text);
+  return StringOf(text);
+}
+
+uint64_t SignedValue(HostString string) {
+  const HostText text = ReadHostText(string);
+  return static_cast<uint64_t>(kernels::ParseInt64(text.bytes, static_cast<size_t>(text.length)));
+}
+
+uint64_t UnsignedValue(HostString string) {
+  const HostText text = ReadHostText(string);
+  return kernels::ParseUInt64(text.bytes, static_cast<size_t>(text.length));
+}
+
+constexpr FieldCodec<HostString> kSigned{kFieldBytes, SignedText, SignedValue};
+constexpr FieldCodec<HostString> kUnsigned{kFieldBytes, UnsignedText, UnsignedValue};
 
 }  // namespace
 
 HostString Int64StrZKT(HostObject instance, int32_t offset) {
-  return ReadText(instance, offset, ByteOrder::LittleEndian, Signedness::Signed);
+  return ReadField<kSigned>(instance, offset, kPlainOrder);
 }
 
 void SetInt64StrZKT(HostObject instance, int32_t offset, HostString text) {
-  WriteText(instance, offset, ByteOrder::LittleEndian, Signedness::Signed, text);
+  WriteField<kSigned>(instance, offset, kPlainOrder, text);
 }
 
 HostString Int64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {
-  return ReadText(instance, offset, ByteOrderOf(littleEndian), Signedness::Signed);
+  return ReadField<kSigned>(instance, offset, ByteOrderOf(littleEndian));
 }
 
 void SetInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
                           HostString text) {
-  WriteText(instance, offset, ByteOrderOf(littleEndian), Signedness::Signed, text);
+  WriteField<kSigned>(instance, offset, ByteOrderOf(littleEndian), text);
 }
 
 HostString UInt64StrZKT(HostObject instance, int32_t offset) {
-  return ReadText(instance, offset, ByteOrder::LittleEndian, Signedness::Unsigned);
+  return ReadField<kUnsigned>(instance, offset, kPlainOrder);
 }
 
 void SetUInt64StrZKT(HostObject instance, int32_t offset, HostString text) {
-  WriteText(instance, offset, ByteOrder::LittleEndian, Signedness::Unsigned, text);
+  WriteField<kUnsigned>(instance, offset, kPlainOrder, text);
 }
 
 HostString UInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {
-  return ReadText(instance, offset, ByteOrderOf(littleEndian), Signedness::Unsigned);
+  return ReadField<kUnsigned>(instance, offset, ByteOrderOf(littleEndian));
 }
 
 void SetUInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
                            HostString text) {
-  WriteText(instance, offset, ByteOrderOf(littleEndian), Signedness::Unsigned, text);
+  WriteField<kUnsigned>(instance, offset, ByteOrderOf(littleEndian), text);
 }

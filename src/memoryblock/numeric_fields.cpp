@@ -3,98 +3,72 @@
 // range takes fixed patterns (see kernels/double_conversion.h).
 #include "memoryblock/numeric_fields.h"
 
-#include "kernels/byte_order.h"
 #include "kernels/double_conversion.h"
-#include "memoryblock/ranges.h"
+#include "memoryblock/field_codec.h"
 
 namespace {
 
-using kernels::ByteOrder;
-using kernels::LoadInOrder;
-using kernels::StoreInOrder;
+double DoubleOfULong(uint64_t unit) { return static_cast<double>(static_cast<uint32_t>(unit)); }
+double DoubleOfInt64(uint64_t unit) { return kernels::Int64ToDouble(static_cast<int64_t>(unit)); }
 
-double ReadULong(HostObject block, int32_t offset, ByteOrder order) {
-  const uint8_t* field = FixedWidthField(block, offset, 4);
-  return field != nullptr ? static_cast<double>(LoadInOrder<uint32_t>(field, order)) : 0.0;
+// A 32-bit field keeps the low 32 bits of the signed conversion, so -1.0
+// stores 0xFFFFFFFF and 2^32 stores 0.
+uint64_t Int64OfDouble(double value) {
+  return static_cast<uint64_t>(kernels::DoubleToInt64(value));
 }
 
-// The low 32 bits of the signed conversion, so -1.0 stores 0xFFFFFFFF and 2^32 stores 0.
-void WriteULong(HostObject block, int32_t offset, ByteOrder order, double value) {
-  uint8_t* field = FixedWidthField(block, offset, 4);
-  if (field == nullptr) return;
-  StoreInOrder(field, static_cast<uint32_t>(kernels::DoubleToInt64(value)), order);
-}
-
-double ReadInt64(HostObject block, int32_t offset, ByteOrder order) {
-  const uint8_t* field = FixedWidthField(block, offset, 8);
-  if (field == nullptr) return 0.0;
-  return kernels::Int64ToDouble(static_cast<int64_t>(LoadInOrder<uint64_t>(field, order)));
-}
-
-void WriteInt64(HostObject block, int32_t offset, ByteOrder order, double value) {
-  uint8_t* field = FixedWidthField(block, offset, 8);
-  if (field == nullptr) return;
-  StoreInOrder(field, static_cast<uint64_t>(kernels::DoubleToInt64(value)), order);
-}
-
-double ReadUInt64(HostObject block, int32_t offset, ByteOrder order) {
-  const uint8_t* field = FixedWidthField(block, offset, 8);
-  return field != nullptr ? kernels::UInt64ToDouble(LoadInOrder<uint64_t>(field, order)) : 0.0;
-}
-
-void WriteUInt64(HostObject block, int32_t offset, ByteOrder order, double value) {
-  uint8_t* field = FixedWidthField(block, offset, 8);
-  if (field != nullptr) StoreInOrder(field, kernels::DoubleToUInt64(value), order);
-}
+constexpr FieldCodec<double> kULong{4, DoubleOfULong, Int64OfDouble};
+constexpr FieldCodec<double> kInt64{8, DoubleOfInt64, Int64OfDouble};
+constexpr FieldCodec<double> kUInt64{8, kernels::UInt64ToDouble, kernels::DoubleToUInt64};
 
 }  // namespace
 
 double ULongZKT(HostObject instance, int32_t offset) {
-  return ReadULong(instance, offset, ByteOrder::LittleEndian);
+  return ReadField<kULong>(instance, offset, kPlainOrder);
 }
 
 void SetULongZKT(HostObject instance, int32_t offset, double value) {
-  WriteULong(instance, offset, ByteOrder::LittleEndian, value);
+  WriteField<kULong>(instance, offset, kPlainOrder, value);
 }
 
 double ULongEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {
-  return ReadULong(instance, offset, ByteOrderOf(littleEndian));
+  return ReadField<kULong>(instance, offset, ByteOrderOf(littleEndian));
 }
 
 void SetULongEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian, double value) {
-  WriteULong(instance, offset, ByteOrderOf(littleEndian), value);
+  WriteField<kULong>(instance, offset, ByteOrderOf(littleEndian), value);
 }
 
 double Int64DoubleZKT(HostObject instance, int32_t offset) {
-  return ReadInt64(instance, offset, ByteOrder::LittleEndian);
+  return ReadField<kInt64>(instance, offset, kPlainOrder);
 }
 
 void SetInt64DoubleZKT(HostObject instance, int32_t offset, double value) {
-  WriteInt64(instance, offset, ByteOrder::LittleEndian, value);
+  WriteField<kInt64>(instance, offset, kPlainOrder, value);
 }
 
 double Int64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {
-  return ReadInt64(instance, offset, ByteOrderOf(littleEndian));
+  return ReadField<kInt64>(instance, offset, ByteOrderOf(littleEndian));
 }
 
 void SetInt64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
                              double value) {
-  WriteInt64(instance, offset, ByteOrderOf(littleEndian), value);
+  WriteField<kInt64>(instance, offset, ByteOrderOf(littleEndian), value);
 }
 
 double UInt64DoubleZKT(HostObject instance, int32_t offset) {
-  return ReadUInt64(instance, offset, ByteOrder::LittleEndian);
+  return ReadField<kUInt64>(instance, offset, kPlainOrder);
 }
 
 void SetUInt64DoubleZKT(HostObject instance, int32_t offset, double value) {
-  WriteUInt64(instance, offset, ByteOrder::LittleEndian, value);
+  WriteField<kUInt64>(instance, offset, kPlainOrder, value);
 }
 
 double UInt64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {
-  return ReadUInt64(instance, offset, ByteOrderOf(littleEndian));
+  return ReadField<kUInt64>(instance, offset, ByteOrderOf(littleEndian));
 }
 
 void SetUInt64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
                               double value) {
-  WriteUInt64(instance, offset, ByteOrderOf(littleEndian), value);
+  WriteField<kUInt64>(instance, offset, ByteOrderOf(littleEndian), value);
 }

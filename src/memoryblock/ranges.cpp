@@ -1,9 +1,13 @@
 #include "memoryblock/ranges.h"
 
+#include "kernels/bits.h"
+
 namespace {
 
-constexpr ByteRange kRefused{nullptr, 0};
-constexpr BitRange kRefusedBits{nullptr, 0, 0};
+using kernels::BitInByte;
+using kernels::ByteOfBit;
+using kernels::kBitsPerByte;
+
 constexpr uint64_t kTopOfMemory = uint64_t{UINTPTR_MAX} + 1;
 
 int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
@@ -17,7 +21,7 @@ uint64_t StartOf(const uint8_t* data, int64_t offset) {
 // The one place a range becomes a pointer: `count` bytes from `offset` past
 // `data`, when they start and end at or below the top of memory. No data, or
 // a negative offset or count, is refused.
-ByteRange RangeAt(uint8_t* data, int64_t offset, int64_t count) {
+Ruling<ByteRange> RangeAt(uint8_t* data, int64_t offset, int64_t count) {
   if (data == nullptr) return kRefused;
   // Each rule, and each caller of TrustedRange, refuses a negative offset or
   // count first: no call takes this last guard before a pointer is formed.
@@ -37,7 +41,8 @@ bool FitsBlock(const BlockView& block, int64_t offset, int64_t count) {
 // A range that starts inside the block, with at least `bytesNeeded` bytes
 // from `offset` to a sized block's end, its count cut at that end. An
 // open-ended block takes the count whole.
-ByteRange CutAtEnd(const BlockView& block, int32_t offset, int32_t count, int32_t bytesNeeded) {
+Ruling<ByteRange> CutAtEnd(const BlockView& block, int32_t offset, int32_t count,
+                           int32_t bytesNeeded) {
   if (offset < 0 || count < 0) return kRefused;
   int64_t length = count;
   if (block.IsSized()) {
@@ -48,46 +53,55 @@ ByteRange CutAtEnd(const BlockView& block, int32_t offset, int32_t count, int32_
   return RangeAt(block.data, offset, length);
 }
 
-// The bytes that hold bits `firstBit` to `firstBit + bitCount - 1`.
-BitRange BytesOfBits(const BlockView& block, int64_t firstBit, int64_t bitCount) {
-  const int64_t firstByte = firstBit / 8;
-  const int64_t lastByte = (firstBit + bitCount - 1) / 8;
-  const ByteRange bytes = WholeRange(block, firstByte, lastByte - firstByte + 1);
-  if (bytes.IsRefused()) return kRefusedBits;
-  return BitRange{bytes.start, static_cast<uint32_t>(firstBit % 8), static_cast<uint64_t>(bitCount)};
+// Bits `firstBit` to `firstBit + bitCount - 1` (1 or more), when every byte
+// that holds one of them lies in the block.
+Ruling<BitRange> BitRangeWithinBlock(const BlockView& block, int64_t firstBit, int64_t bitCount) {
+  const int64_t firstByte = ByteOfBit(firstBit);
+  const int64_t lastByte = ByteOfBit(firstBit + bitCount - 1);
+  const Ruling<ByteRange> bytes = WholeRange(block, firstByte, lastByte - firstByte + 1);
+  if (bytes.IsRefused()) return kRefused;
+  return BitRange{bytes->start, BitInByte(firstBit), static_cast<uint64_t>(bitCount)};
 }
 
 }  // namespace
 
-uint8_t* FixedWidthField(HostObject block, int32_t offset, int32_t width) {
-  if (block == nullptr) return nullptr;
-  BlockView view{nullptr, HostApi::memoryBlockGetSize(block)};
-  if (!FitsBlock(view, offset, width)) return nullptr;
-  view.data = BlockData(block);
-  return RangeAt(view.data, offset, width).start;
+Ruling<ByteRange> FixedWidthField(const DeferredBlockView& block, int32_t offset, int32_t width) {
+  // The size alone tells whether the field fits.
+  if (!FitsBlock(BlockView{nullptr, block.size()}, offset, width)) return kRefused;
+  return RangeAt(block.Data(), offset, width);
 }
 
-ByteRange TransformRange(const BlockView& block, int32_t offset, int32_t count) {
+Ruling<ByteRange> TransformRange(const BlockView& block, int32_t offset, int32_t count) {
   if (count <= 0) return kRefused;
   return CutAtEnd(block, offset, count, 1);
 }
 
-BitRange TransformBitRange(const BlockView& block, int32_t offsetBit, int32_t countBits) {
-  if (countBits <= 0 || offsetBit < 0) return kRefusedBits;
-  int64_t bits = countBits;
-  if (block.IsSized()) {
-    const int64_t available = int64_t{block.size} * 8 - offsetBit;
-    if (available <= 0) return kRefusedBits;
-    bits = Smaller(bits, available);
-  }
-  return BytesOfBits(block, offsetBit, bits);
+Ruling<ByteRange> FillRange(const BlockView& block, int32_t offset, int32_t count) {
+  return TransformRange(block, offset, count > 0 ? count : block.size);
 }
 
-ByteRange TextRange(const BlockView& block, int32_t offset, int32_t count, TextAccess access) {
+Ruling<BitRange> TransformBitRange(const BlockView& block, int32_t offsetBit, int32_t countBits) {
+  if (countBits <= 0 || offsetBit < 0) return kRefused;
+  int64_t bits = countBits;
+  if (block.IsSized()) {
+    const int64_t available = int64_t{block.size} * kBitsPerByte - offsetBit;
+    if (available <= 0) return kRefused;
+    bits = Smaller(bits, available);
+  }
+  return BitRangeWithinBlock(block, offsetBit, bits);
+}
+
+Ruling<ByteRange> TextRange(const BlockView& block, int32_t offset, int32_t count,
+                            TextAccess access) {
   return CutAtEnd(block, offset, count, access == TextAccess::Write ? 1 : 0);
 }
 
-ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count) {
+Ruling<ByteRange> AddressRange(const BlockView& block, int32_t offset) {
+  if (offset < 0 || (block.IsSized() && offset > block.size)) return kRefused;
+  return RangeAt(block.data, offset, 0);
+}
+
+Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t count) {
   if (count == 0 && offset >= 0 && !FitsBlock(block, offset, 0)) {
     // No byte is touched, so the range passes past a sized block's end too,
     // as long as it starts below the top of memory. It is placed at the
@@ -100,39 +114,54 @@ ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count) {
   return RangeAt(block.data, offset, count);
 }
 
-BitRange WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
+Ruling<BitRange> WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
   // Only the bit copies come here, and they refuse negative arguments first:
   // no call takes this.
-  if (firstBit < 0 || bitCount < 0) return kRefusedBits;  // GCOVR_EXCL_BR_LINE
+  if (firstBit < 0 || bitCount < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
   if (bitCount == 0) {
-    const ByteRange none = WholeRange(block, firstBit / 8, 0);
-    return BitRange{none.start, static_cast<uint32_t>(firstBit % 8), 0};
+    const Ruling<ByteRange> none = WholeRange(block, ByteOfBit(firstBit), 0);
+    if (none.IsRefused()) return kRefused;
+    return BitRange{none->start, BitInByte(firstBit), 0};
   }
-  return BytesOfBits(block, firstBit, bitCount);
+  return BitRangeWithinBlock(block, firstBit, bitCount);
 }
 
-ByteRange TrustedRange(uint8_t* address, int64_t count) { return RangeAt(address, 0, count); }
+Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count) {
+  return RangeAt(address, 0, count);
+}
 
-const uint8_t* StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
-                             int32_t groups, int32_t groupBytes) {
-  if (groups == 0 || groupBytes == 0) return WholeRange(block, firstOffset, 0).start;
+Ruling<ByteRange> PackedRange(const BlockView& block, int32_t offset, int32_t groupBytes,
+                              int32_t groups) {
+  // The strided copy refuses negative counts before it asks for either
+  // block: no call takes this.
+  if (groupBytes < 0 || groups < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
+  return WholeRange(block, offset, int64_t{groupBytes} * groups);
+}
+
+Ruling<const uint8_t*> StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
+                                     int32_t groups, int32_t groupBytes) {
+  if (groups == 0 || groupBytes == 0) {
+    const Ruling<ByteRange> none = WholeRange(block, firstOffset, 0);
+    if (none.IsRefused()) return kRefused;
+    return none->start;
+  }
   const int64_t lastGroupOffset = firstOffset + int64_t{groups - 1} * step;
   const int64_t lowest = Smaller(firstOffset, lastGroupOffset);
   const int64_t highest = Larger(firstOffset, lastGroupOffset);
-  const ByteRange span = WholeRange(block, lowest, highest + groupBytes - lowest);
-  if (span.IsRefused()) return nullptr;
-  return span.start + (firstOffset - lowest);
+  const Ruling<ByteRange> span = WholeRange(block, lowest, highest + groupBytes - lowest);
+  if (span.IsRefused()) return kRefused;
+  return span->start + (firstOffset - lowest);
 }
 
-BitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount, int32_t skipBits,
-                     int32_t groups) {
+Ruling<BitRange> StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                             int32_t skipBits, int32_t groups) {
   // At most 2^63 - 2^33 + 1, so the sum stays within 64 bits.
   const int64_t groupStride = int64_t{bitCount} + skipBits;
   if (groups == 0 || bitCount == 0) return WholeBitRange(block, firstBit, 0);
   return WholeBitRange(block, firstBit, int64_t{groups - 1} * groupStride + bitCount);
 }
 
-ByteRange SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) {
+Ruling<ByteRange> SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) {
   if (block.size < 0) return kRefused;
   // An open-ended block has no end to search to, so 0 refuses there.
   if (maxBytes == 0) maxBytes = block.size;
@@ -147,7 +176,7 @@ ByteRange SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) 
   return RangeAt(block.data, srcOfs, maxBytes);
 }
 
-ByteRange PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen) {
+Ruling<ByteRange> PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen) {
   if (target.size < 0 || targOfs < 0) return kRefused;
   // On an open-ended target (size 0) the rest is nothing, so only a positive
   // length serves there.
@@ -158,17 +187,17 @@ ByteRange PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen
   return WholeRange(target, targOfs, length);
 }
 
-ByteRange SliceRange(const BlockView& block, int32_t offset, int32_t count) {
+Ruling<ByteRange> SliceRange(const BlockView& block, int32_t offset, int32_t count) {
   if (!block.IsSized() || count <= 0) return kRefused;
   return CutAtEnd(block, offset, count, 1);
 }
 
-ByteRange SliceToEnd(const BlockView& block, int32_t offset) {
+Ruling<ByteRange> SliceToEnd(const BlockView& block, int32_t offset) {
   // No more than the size remains from any offset.
   return SliceRange(block, offset, block.size);
 }
 
-ByteRange SliceTail(const BlockView& block, int32_t count) {
+Ruling<ByteRange> SliceTail(const BlockView& block, int32_t count) {
   if (!block.IsSized() || count <= 0) return kRefused;
   const int64_t taken = Smaller(count, block.size);
   return RangeAt(block.data, block.size - taken, taken);

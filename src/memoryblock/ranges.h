@@ -1,6 +1,7 @@
 // Every way a member turns a block, an offset and a count into the bytes it
 // may touch. Each group of members uses one family of these rules, named in
-// its header; no member does range arithmetic of its own.
+// its header; no member does range arithmetic of its own. Every rule gives
+// a Ruling: the range it settled, or a refusal.
 //
 // All of them work in 64 bits, so no sum wraps, and all of them refuse a
 // range that would run past the top of the 32-bit address space: such a range
@@ -11,73 +12,104 @@
 
 #include "memoryblock/block.h"
 
-// `count` bytes from `start`; refused when `start` is null.
+// `count` bytes from `start`.
 struct ByteRange {
   uint8_t* start;
   size_t count;
-
-  bool IsRefused() const { return start == nullptr; }
 };
 
 // `count` bits from bit `firstBit` of `firstByte` (0 is its 0x80 bit, and
-// firstBit is below 8); refused when `firstByte` is null.
+// firstBit is below 8).
 struct BitRange {
   uint8_t* firstByte;
   uint32_t firstBit;
   uint64_t count;
+};
 
-  bool IsRefused() const { return firstByte == nullptr; }
+// What a rule gives: the range it settled, or its refusal, which the member
+// answers with its group's neutral result. The range is there to read only
+// when the ruling is not a refusal.
+struct Refusal {};
+constexpr Refusal kRefused{};
+
+template <typename Range>
+class Ruling {
+ public:
+  constexpr Ruling(Refusal) : range_{}, accepted_(false) {}
+  constexpr Ruling(const Range& range) : range_(range), accepted_(true) {}
+
+  constexpr bool IsRefused() const { return !accepted_; }
+  constexpr const Range& operator*() const { return range_; }
+  constexpr const Range* operator->() const { return &range_; }
+
+ private:
+  Range range_;
+  bool accepted_;
 };
 
 // --- Fixed-width fields: whole or fail (numeric fields, decimal text,
 // four-character codes, FSSpec records).
 
-// The address of the `width`-byte field at `offset`, or null when the field
-// fails: the offset is negative, the field reaches past the end of a sized
-// block, or the data address is null. The size is asked for before any
-// argument is looked at and the data address only for a field that fits; an
-// open-ended block passes every offset from 0 up.
-uint8_t* FixedWidthField(HostObject block, int32_t offset, int32_t width);
+// The `width` bytes of the field at `offset`, refused when the offset is
+// negative, the field reaches past the end of a sized block, or the data
+// address is null. The view has asked for the size already; the data address
+// is asked for only for a field that fits. An open-ended block passes every
+// offset from 0 up.
+Ruling<ByteRange> FixedWidthField(const DeferredBlockView& block, int32_t offset, int32_t width);
 
 // --- Cut ranges: start inside, cut at a sized block's end (in-place
-// transforms, text).
+// transforms, text, addresses).
 
 // A range of the in-place transforms: a count of 1 or more, starting inside
 // the block, cut at the end of a sized block.
-ByteRange TransformRange(const BlockView& block, int32_t offset, int32_t count);
+Ruling<ByteRange> TransformRange(const BlockView& block, int32_t offset, int32_t count);
+// The range of a fill: as TransformRange, but a count of 0 or less stands for
+// the whole size, which the cut ends at a sized block's end. An open-ended
+// block has no end to fill to, so there it refuses.
+Ruling<ByteRange> FillRange(const BlockView& block, int32_t offset, int32_t count);
 // The same in bits: a sized block holds 8 * size of them.
-BitRange TransformBitRange(const BlockView& block, int32_t offsetBit, int32_t countBits);
+Ruling<BitRange> TransformBitRange(const BlockView& block, int32_t offsetBit, int32_t countBits);
 
 // A read may start at the end of a sized block and take nothing; a write
 // needs at least one byte there.
 enum class TextAccess { Read, Write };
 // Text at `offset`, its count of 0 or more cut at the end of a sized block.
-ByteRange TextRange(const BlockView& block, int32_t offset, int32_t count, TextAccess access);
+Ruling<ByteRange> TextRange(const BlockView& block, int32_t offset, int32_t count,
+                            TextAccess access);
+// The place of byte `offset`, as a range of no bytes there: any byte of the
+// block, and the one just past a sized block's last byte. A block without
+// data has no byte at any offset.
+Ruling<ByteRange> AddressRange(const BlockView& block, int32_t offset);
 
 // --- Whole or refused (the raw group: copies and compares).
 
 // `count` bytes at `offset`, when they all lie in the block: from its first
 // byte on, and for a sized block up to its last. A range of no bytes passes
 // at any offset from 0 up that stays below the top of memory.
-ByteRange WholeRange(const BlockView& block, int64_t offset, int64_t count);
+Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t count);
 // The bytes that hold bits `firstBit` to `firstBit + bitCount - 1`, all of
 // them in the block. No bits pass as a range of no bytes does.
-BitRange WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount);
+Ruling<BitRange> WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount);
 // Memory at an address the caller names, trusted but for null and the top
 // of memory.
-ByteRange TrustedRange(uint8_t* address, int64_t count);
+Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count);
+// The `groups` groups of `groupBytes` bytes a strided copy stores packed from
+// `offset`, when all of them lie in the block. No groups, or groups of no
+// bytes, pass as a range of no bytes does.
+Ruling<ByteRange> PackedRange(const BlockView& block, int32_t offset, int32_t groupBytes,
+                              int32_t groups);
 
 // The first of `groups` groups of `groupBytes` bytes, the first at
 // `firstOffset` and each next one `step` bytes further on (back, for a
-// negative step), when every group lies in the block; null otherwise. No
-// groups, or groups of no bytes, pass as a range of no bytes does.
-const uint8_t* StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
-                             int32_t groups, int32_t groupBytes);
+// negative step), when every group lies in the block. No groups, or groups
+// of no bytes, pass as a range of no bytes does.
+Ruling<const uint8_t*> StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
+                                     int32_t groups, int32_t groupBytes);
 // The bits from `firstBit` through the last of `groups` groups of `bitCount`
 // bits, with `skipBits` bits passed over after each group, when all of them
 // lie in the block. No groups, or groups of no bits, pass as no bits do.
-BitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount, int32_t skipBits,
-                     int32_t groups);
+Ruling<BitRange> StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                             int32_t skipBits, int32_t groups);
 
 // --- Search ranges: only a size of exactly 0 is open-ended, and a negative
 // size refuses.
@@ -85,18 +117,18 @@ BitRange StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
 // The searched bytes from `srcOfs`: `maxBytes` of them, 0 standing for the
 // rest of a sized block, cut at its end. On an open-ended block the range is
 // trusted, but must end at or below the largest Integer.
-ByteRange SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes);
+Ruling<ByteRange> SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes);
 // A pattern of `targLen` bytes at `targOfs` of `target`, a length of 0 or
 // less standing for the rest of the target. A sized target must hold the
 // whole pattern.
-ByteRange PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen);
+Ruling<ByteRange> PatternRange(const BlockView& target, int32_t targOfs, int32_t targLen);
 
 // --- Slices: only a sized block holds bytes (the slicing members).
 
 // `count` bytes (1 or more) from `offset`, which lies inside the block, cut
 // at its end.
-ByteRange SliceRange(const BlockView& block, int32_t offset, int32_t count);
+Ruling<ByteRange> SliceRange(const BlockView& block, int32_t offset, int32_t count);
 // The bytes from `offset` to the end.
-ByteRange SliceToEnd(const BlockView& block, int32_t offset);
+Ruling<ByteRange> SliceToEnd(const BlockView& block, int32_t offset);
 // The last `count` bytes (1 or more), or all of them for a larger count.
-ByteRange SliceTail(const BlockView& block, int32_t count);
+Ruling<ByteRange> SliceTail(const BlockView& block, int32_t count);

@@ -11,9 +11,9 @@ namespace {
 // position counted from the block's first byte.
 int32_t FindInRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes,
                     const uint8_t* pattern, size_t patternLength) {
-  const ByteRange range = SearchRange(block, srcOfs, maxBytes);
+  const Ruling<ByteRange> range = SearchRange(block, srcOfs, maxBytes);
   if (range.IsRefused()) return FindBadArguments;
-  const ptrdiff_t found = kernels::FindFirst(range.start, range.count, pattern, patternLength);
+  const ptrdiff_t found = kernels::FindFirst(range->start, range->count, pattern, patternLength);
   if (found == kernels::kNoMatch) return FindNotFound;
   // The range ends at or below the largest Integer, so the position is one.
   return srcOfs + static_cast<int32_t>(found);
@@ -33,7 +33,7 @@ int32_t FindStringZKT(HostObject instance, int32_t srcOfs, int32_t maxBytes, Hos
 int32_t FindBytesZKT(HostObject instance, int32_t srcOfs, int32_t maxBytes, HostObject target,
                      int32_t targOfs, int32_t targLen) {
   if (instance == nullptr || target == nullptr) return FindBadArguments;
-  const ByteRange pattern = PatternRange(ViewBlock(target), targOfs, targLen);
+  const Ruling<ByteRange> pattern = PatternRange(ViewBlock(target), targOfs, targLen);
   if (pattern.IsRefused()) return FindBadArguments;
-  return FindInRange(ViewBlock(instance), srcOfs, maxBytes, pattern.start, pattern.count);
+  return FindInRange(ViewBlock(instance), srcOfs, maxBytes, pattern->start, pattern->count);
 }

@@ -21,15 +21,15 @@ HostObject NewBlock(int32_t length, uint8_t*& data) {
 }
 
 // A new block with a copy of the range's bytes, or nil for a refused range.
-HostObject CopyOf(const ByteRange& range) {
+HostObject CopyOf(const Ruling<ByteRange>& range) {
   if (range.IsRefused()) return nullptr;
   uint8_t* data;
-  HostObject copy = NewBlock(static_cast<int32_t>(range.count), data);
-  if (copy != nullptr) memcpy(data, range.start, range.count);
+  HostObject copy = NewBlock(static_cast<int32_t>(range->count), data);
+  if (copy != nullptr) memcpy(data, range->start, range->count);
   return copy;
 }
 
-ByteRange AllOf(const BlockView& block) { return SliceToEnd(block, 0); }
+Ruling<ByteRange> AllOf(const BlockView& block) { return SliceToEnd(block, 0); }
 
 }  // namespace
 
@@ -57,16 +57,16 @@ HostObject AppendZKT(HostObject instance, HostObject other) {
   if (!secondBlock.IsSized()) return CopyOf(AllOf(firstBlock));
   if (!firstBlock.IsSized()) return CopyOf(AllOf(secondBlock));
 
-  const ByteRange first = AllOf(firstBlock);
-  const ByteRange second = AllOf(secondBlock);
+  const Ruling<ByteRange> first = AllOf(firstBlock);
+  const Ruling<ByteRange> second = AllOf(secondBlock);
   if (first.IsRefused() || second.IsRefused()) return nullptr;
-  const uint64_t total = uint64_t{first.count} + second.count;
+  const uint64_t total = uint64_t{first->count} + second->count;
   if (total > INT32_MAX) return nullptr;
   uint8_t* data;
   HostObject joined = NewBlock(static_cast<int32_t>(total), data);
   if (joined == nullptr) return nullptr;
-  memcpy(data, first.start, first.count);
-  memcpy(data + first.count, second.start, second.count);
+  memcpy(data, first->start, first->count);
+  memcpy(data + first->count, second->start, second->count);
   return joined;
 }
 

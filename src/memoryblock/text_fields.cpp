@@ -1,7 +1,7 @@
 // Text is taken and stored byte for byte, in whatever encoding it has, and is
-// cut at the end of a sized block (TextRange). The four-character code and
-// the FSSpec record are fixed-width fields that must fit whole
-// (FixedWidthField).
+// cut at the end of a sized block (TextRange); an address is placed by
+// AddressRange. The four-character code and the FSSpec record are
+// fixed-width fields that must fit whole (FixedWidthField).
 #include "memoryblock/text_fields.h"
 
 #include "kernels/byte_order.h"
@@ -37,40 +37,40 @@ bool HasNonASCII(const uint8_t (&characters)[kCodeBytes]) {
 
 }  // namespace
 
-// The address of byte `offset`, the one just past a sized block's last byte
-// included; a block without data has no byte at any offset, so no address.
 int32_t AddressZKT(HostObject instance, int32_t offset) {
-  const ByteRange at = TextRange(ViewBlock(instance), offset, 0, TextAccess::Read);
-  return at.IsRefused() ? 0 : IntegerFromAddress(at.start);
+  const Ruling<ByteRange> at = AddressRange(ViewBlock(instance), offset);
+  return at.IsRefused() ? 0 : IntegerFromAddress(at->start);
 }
 
 HostString GetStringZKT(HostObject instance, int32_t offset, int32_t numBytes) {
-  const ByteRange text = TextRange(ViewBlock(instance), offset, numBytes, TextAccess::Read);
+  const Ruling<ByteRange> text = TextRange(ViewBlock(instance), offset, numBytes, TextAccess::Read);
+  if (text.IsRefused()) return nullptr;
   // A count of 0, given or left by the cut, gives nil rather than an empty String.
-  return BuildHostString(text.start, static_cast<int32_t>(text.count), TextEncodingUnknown);
+  return BuildHostString(text->start, static_cast<int32_t>(text->count), TextEncodingUnknown);
 }
 
 void SetStringZKT(HostObject instance, HostString str, int32_t offset) {
   const HostText text = ReadHostText(str);
   if (text.length == 0) return;
-  const ByteRange target = TextRange(ViewBlock(instance), offset, text.length, TextAccess::Write);
+  const Ruling<ByteRange> target =
+      TextRange(ViewBlock(instance), offset, text.length, TextAccess::Write);
   if (target.IsRefused()) return;
   // Only the text's own bytes: no terminator, length or padding.
-  memmove(target.start, text.bytes, target.count);
+  memmove(target->start, text.bytes, target->count);
 }
 
 HostString OSTypeZKT(HostObject instance, int32_t offset) {
-  const uint8_t* field = FixedWidthField(instance, offset, kCodeBytes);
-  if (field == nullptr) return nullptr;
+  const Ruling<ByteRange> field = FixedWidthField(DeferredBlockView(instance), offset, kCodeBytes);
+  if (field.IsRefused()) return nullptr;
   uint8_t characters[kCodeBytes];
-  CharactersOfCode(field, characters);
+  CharactersOfCode(field->start, characters);
   return BuildHostString(characters, kCodeBytes,
                          HasNonASCII(characters) ? TextEncodingMacRoman : TextEncodingASCII);
 }
 
 void SetOSTypeZKT(HostObject instance, int32_t offset, HostString value) {
-  uint8_t* field = FixedWidthField(instance, offset, kCodeBytes);
-  if (field == nullptr) return;
+  const Ruling<ByteRange> field = FixedWidthField(DeferredBlockView(instance), offset, kCodeBytes);
+  if (field.IsRefused()) return;
   // Codes are Mac Roman characters. The host is asked even for nil, and a text
   // it cannot convert is used as it stands.
   HostString converted = HostApi::REALConvertString(value, TextEncodingMacRoman);
@@ -79,16 +79,18 @@ void SetOSTypeZKT(HostObject instance, int32_t offset, HostString value) {
   const int32_t taken = text.length < kCodeBytes ? text.length : kCodeBytes;
   if (taken > 0) memcpy(characters, text.bytes, static_cast<size_t>(taken));
   if (converted != nullptr) HostApi::REALUnlockString(converted);
-  StoreCode(characters, field);
+  StoreCode(characters, field->start);
 }
 
 HostObject FSSpecZKT(HostObject instance, int32_t offset) {
-  const uint8_t* record = FixedWidthField(instance, offset, kFSSpecBytes);
-  return record != nullptr ? HostApi::FolderItemFromFSSpec(record) : nullptr;
+  const Ruling<ByteRange> record =
+      FixedWidthField(DeferredBlockView(instance), offset, kFSSpecBytes);
+  return record.IsRefused() ? nullptr : HostApi::FolderItemFromFSSpec(record->start);
 }
 
 void SetFSSpecZKT(HostObject instance, int32_t offset, HostObject value) {
-  uint8_t* record = FixedWidthField(instance, offset, kFSSpecBytes);
+  const Ruling<ByteRange> record =
+      FixedWidthField(DeferredBlockView(instance), offset, kFSSpecBytes);
   // The host decides what a nil or unusable FolderItem leaves in the record.
-  if (record != nullptr) HostApi::REALFSSpecFromFolderItem(record, value);
+  if (!record.IsRefused()) HostApi::REALFSSpecFromFolderItem(record->start, value);
 }

@@ -1,8 +1,8 @@
 // Fields of a block that are not numbers: the address of a byte, raw text,
-// four-character codes and FSSpec records. None of them reports a
-// failure: a field that does not lie in the block gives nil or 0, or changes
-// nothing. The address and the text follow TextRange (ranges.h), cut at a
-// sized block's end; the code and the record follow FixedWidthField, whole
+// four-character codes and FSSpec records. None of them reports a failure: a
+// field that does not lie in the block gives nil or 0, or changes nothing.
+// The address follows AddressRange and the text TextRange (ranges.h), cut at
+// a sized block's end; the code and the record follow FixedWidthField, whole
 // or not at all. Every object returned belongs to the caller; arguments are
 // never released.
 #pragma once

@@ -6,8 +6,8 @@
 #include "memoryblock/ranges.h"
 
 void MirrorBytesZKT(HostObject instance, int32_t offsetByte, int32_t lengthByte) {
-  const ByteRange range = TransformRange(ViewBlock(instance), offsetByte, lengthByte);
-  if (!range.IsRefused()) kernels::ReverseBytes(range.start, range.count);
+  const Ruling<ByteRange> range = TransformRange(ViewBlock(instance), offsetByte, lengthByte);
+  if (!range.IsRefused()) kernels::ReverseBytes(range->start, range->count);
 }
 
 void SwapBytesZKT(HostObject instance, int32_t offset, int32_t numBytes) {
@@ -17,31 +17,28 @@ void SwapBytesZKT(HostObject instance, int32_t offset, int32_t numBytes) {
 // The count is rounded down to whole units after the cut, so a unit that the
 // block's end splits stays as it is.
 void SwapBytes16ZKT(HostObject instance, int32_t offset, int32_t numBytes) {
-  const ByteRange range = TransformRange(ViewBlock(instance), offset, numBytes);
-  if (!range.IsRefused()) kernels::SwapEachUnit16(range.start, range.count / 2);
+  const Ruling<ByteRange> range = TransformRange(ViewBlock(instance), offset, numBytes);
+  if (!range.IsRefused()) kernels::SwapEachUnit16(range->start, range->count / 2);
 }
 
 void SwapBytes32ZKT(HostObject instance, int32_t offset, int32_t numBytes) {
-  const ByteRange range = TransformRange(ViewBlock(instance), offset, numBytes);
-  if (!range.IsRefused()) kernels::SwapEachUnit32(range.start, range.count / 4);
+  const Ruling<ByteRange> range = TransformRange(ViewBlock(instance), offset, numBytes);
+  if (!range.IsRefused()) kernels::SwapEachUnit32(range->start, range->count / 4);
 }
 
 void MirrorBitsZKT(HostObject instance, int32_t offsetBit, int32_t lengthBit) {
-  const BitRange range = TransformBitRange(ViewBlock(instance), offsetBit, lengthBit);
+  const Ruling<BitRange> range = TransformBitRange(ViewBlock(instance), offsetBit, lengthBit);
   if (range.IsRefused()) return;
-  kernels::ReverseBits(range.firstByte, range.firstBit, static_cast<uint32_t>(range.count));
+  kernels::ReverseBits(range->firstByte, range->firstBit, static_cast<uint32_t>(range->count));
 }
 
 void FillBytesZKT(HostObject instance, int32_t offset, int32_t count, int32_t value) {
-  const BlockView block = ViewBlock(instance);
-  // The whole size, which the cut then ends at the block's end; an open-ended
-  // block has no end to fill to.
-  if (count <= 0) count = block.size;
-  const ByteRange range = TransformRange(block, offset, count);
-  if (!range.IsRefused()) kernels::FillBytes(range.start, range.count, static_cast<uint8_t>(value));
+  const Ruling<ByteRange> range = FillRange(ViewBlock(instance), offset, count);
+  if (range.IsRefused()) return;
+  kernels::FillBytes(range->start, range->count, static_cast<uint8_t>(value));
 }
 
 void InvertBytesZKT(HostObject instance, int32_t offset, int32_t count) {
-  const ByteRange range = TransformRange(ViewBlock(instance), offset, count);
-  if (!range.IsRefused()) kernels::InvertBytes(range.start, range.count);
+  const Ruling<ByteRange> range = TransformRange(ViewBlock(instance), offset, count);
+  if (!range.IsRefused()) kernels::InvertBytes(range->start, range->count);
 }

@@ -1,7 +1,7 @@
 // Members that change a run of a block's bytes in place. Their ranges follow
-// TransformRange and TransformBitRange (ranges.h): a range that does not
-// start inside the block changes nothing; one that runs past the end of a
-// sized block is cut at that end. An open-ended block trusts its range.
+// TransformRange, FillRange and TransformBitRange (ranges.h): a range that
+// does not start inside the block changes nothing; one that runs past the end
+// of a sized block is cut at that end. An open-ended block trusts its range.
 #pragma once
 
 #include "host/host_api.h"

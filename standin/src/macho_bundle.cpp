@@ -28,6 +28,12 @@ std::vector<MachOBundle*>& LoadedBundles() {
   return bundles;
 }
 
+std::string Hex(uint32_t value) {
+  char text[11];
+  snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+
 uint32_t AddressWord(const void* address) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)); }
 uint32_t RoundUpToPage(uint32_t size) { return (size + macho::kPageSize - 1) / macho::kPageSize * macho::kPageSize; }
 
@@ -36,6 +42,16 @@ void AddToWord(uint8_t* at, uint32_t amount) {
   memcpy(&word, at, sizeof word);
   word += amount;
   memcpy(at, &word, sizeof word);
+}
+
+// The loaders of 10.4 and 10.5 know no load command that carries LC_REQ_DYLD
+// among those the image reader accepts: LC_DYLD_INFO_ONLY came with 10.6.
+void RefuseWhatClassicLoadersDoNotKnow(const macho::Image& image) {
+  for (const macho::LoadCommand& command : image.Commands()) {
+    if ((command.command & macho::kCommandRequiredByDyld) != 0) {
+      throw FormatError("needs load command " + Hex(command.command) + ", which a loader of the classic form does not know");
+    }
+  }
 }
 
 bool IsHandledSectionType(uint32_t type) {
@@ -140,11 +156,11 @@ MachOBundle::Mapping::~Mapping() {
   if (region != nullptr) munmap(region, size);
 }
 
-MachOBundle::MachOBundle(const std::string& path, MisuseReport reportMisuse)
+MachOBundle::MachOBundle(const std::string& path, MachOFixups fixups, MisuseReport reportMisuse)
     : path_(path), reportMisuse_(std::move(reportMisuse)) {
   try {
     const std::vector<uint8_t> file = macho::ReadFile(path);
-    Load(macho::Image(file));
+    Load(macho::Image(file), fixups);
   } catch (const std::runtime_error& error) {
     throw std::runtime_error("Mach-O bundle " + path + ": " + error.what());
   }
@@ -156,22 +172,35 @@ MachOBundle::~MachOBundle() {
   bundles.erase(std::find(bundles.begin(), bundles.end(), this));
 }
 
-void MachOBundle::Load(const macho::Image& image) {
+void MachOBundle::Load(const macho::Image& image, MachOFixups fixups) {
   for (const macho::Segment& segment : image.Segments()) {
     for (const macho::Section& section : segment.sections) {
       if (!IsHandledSectionType(section.Type())) {
         throw FormatError("section " + segment.name + "," + section.name + " is of type " +
                           std::to_string(section.Type()) + ", which is not handled");
       }
+      if (section.Type() == macho::kSectionSymbolStubs && (section.flags & macho::kSectionAttributeSelfModifyingCode) != 0) {
+        throw FormatError("section " + segment.name + "," + section.name + " is a jump table, which is not handled");
+      }
     }
   }
-  if (image.Info().weakBind.size != 0) throw FormatError("has weak binds, which are not handled");
-  Map(image);
-  Rebase(image);
-  Bind(image);
+  if (fixups == MachOFixups::Classic) RefuseWhatClassicLoadersDoNotKnow(image);
+  exportsFromTrie_ = image.HasDyldInfo() && fixups == MachOFixups::AsRecorded;
+  if (exportsFromTrie_) {
+    if (image.Info().weakBind.size != 0) throw FormatError("has weak binds, which are not handled");
+    Map(image);
+    Rebase(image);
+    Bind(image);
+    const auto exports = image.Bytes(image.Info().exports);
+    exportTrie_.assign(exports.begin(), exports.end());
+  } else {
+    if (!image.HasSymbolTables()) throw FormatError("has no LC_SYMTAB and LC_DYSYMTAB, which the classic form needs");
+    Map(image);
+    RebaseClassic(image);
+    BindClassic(image);
+    ExportClassic(image);
+  }
   Protect(image);
-  const auto exports = image.Bytes(image.Info().exports);
-  exports_.assign(exports.begin(), exports.end());
 }
 
 void MachOBundle::Map(const macho::Image& image) {
@@ -195,60 +224,135 @@ uint8_t* MachOBundle::AddressOf(const macho::Segment& segment, uint32_t offset) 
   return base_ + (segment.address - preferred_) + offset;
 }
 
+uint32_t MachOBundle::Slide() const { return AddressWord(base_) - preferred_; }
+
+void MachOBundle::SlideWord(const macho::Segment& segment, uint32_t offset, bool inInstruction) {
+  if ((segment.maxProtection & macho::kProtectionWrite) == 0) {
+    throw FormatError("rebases segment " + segment.name + ", which may never be written");
+  }
+  if (inInstruction) {
+    // The platform's linker marks each section with rebased instructions, so
+    // that the dynamic linker knows to make the segment writable meanwhile.
+    const macho::Section* section = SectionAt(segment, offset);
+    if (section == nullptr || (section->flags & macho::kSectionAttributeLocalRelocations) == 0) {
+      throw FormatError("rebases an instruction in " + segment.name + " outside any section marked S_ATTR_LOC_RELOC");
+    }
+  }
+  AddToWord(AddressOf(segment, offset), Slide());
+}
+
 void MachOBundle::Rebase(const macho::Image& image) {
-  const uint32_t slide = AddressWord(base_) - preferred_;
   const auto& segments = image.Segments();
   for (const macho::Rebase& rebase : macho::DecodeRebases(image.Bytes(image.Info().rebase), segments)) {
-    const macho::Segment& segment = segments[rebase.segment];
-    if ((segment.maxProtection & macho::kProtectionWrite) == 0) {
-      throw FormatError("rebases segment " + segment.name + ", which may never be written");
-    }
-    if (rebase.type == macho::rebase::kTypeTextAbsolute32) {
-      // The platform's linker marks each section with rebased instructions, so
-      // that the dynamic linker knows to make the segment writable meanwhile.
-      const macho::Section* section = SectionAt(segment, rebase.offset);
-      if (section == nullptr || (section->flags & macho::kSectionAttributeLocalRelocations) == 0) {
-        throw FormatError("rebases an instruction in " + segment.name + " outside any section marked S_ATTR_LOC_RELOC");
-      }
-    } else if (rebase.type != macho::rebase::kTypePointer) {
+    if (rebase.type != macho::rebase::kTypePointer && rebase.type != macho::rebase::kTypeTextAbsolute32) {
       throw FormatError("rebase type " + std::to_string(rebase.type) + " is not handled");
     }
-    AddToWord(AddressOf(segment, rebase.offset), slide);
+    SlideWord(segments[rebase.segment], rebase.offset, rebase.type == macho::rebase::kTypeTextAbsolute32);
   }
 }
 
-void MachOBundle::Bind(const macho::Image& image) {
+uint32_t MachOBundle::Resolve(const macho::Image& image, const std::string& symbol, int32_t ordinal, bool classic) const {
   static void* const libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
   const auto& libraries = image.Libraries();
-  const auto resolve = [&](const macho::Bind& bind) -> uint32_t {
-    if (bind.libraryOrdinal <= 0 || static_cast<size_t>(bind.libraryOrdinal) > libraries.size()) {
-      throw FormatError("binds " + bind.symbol + " through library ordinal " + std::to_string(bind.libraryOrdinal) +
-                        " (itself, the main program or a flat lookup), which is not handled");
-    }
-    const std::string& library = libraries[static_cast<size_t>(bind.libraryOrdinal) - 1];
-    const std::string_view symbol = bind.symbol;
-    void* target = nullptr;
-    if (library == kLibSystem && symbol == "dyld_stub_binder") {
-      target = reinterpret_cast<void*>(&zkt_dyld_stub_binder);
-    } else if (library == kLibSystem && symbol.size() > 1 && symbol[0] == '_' &&
-               dlsym(libc, bind.symbol.c_str() + 1) != nullptr) {
-      // A C library function, bound as this process binds it (through its
-      // sanitizers' interceptors, when it has them).
-      target = dlsym(RTLD_DEFAULT, bind.symbol.c_str() + 1);
-    } else if (library == kCoreServices && symbol == "_NewPtr") {
-      target = reinterpret_cast<void*>(&NewPtr);
-    }
-    if (target == nullptr) throw FormatError("imports " + bind.symbol + " from " + library + ", which the stand-in cannot bind");
-    return AddressWord(target) + static_cast<uint32_t>(bind.addend);
-  };
+  if (ordinal <= 0 || static_cast<size_t>(ordinal) > libraries.size()) {
+    throw FormatError("binds " + symbol + " through library ordinal " + std::to_string(ordinal) +
+                      " (itself, the main program, a flat lookup or none), which is not handled");
+  }
+  const std::string& library = libraries[static_cast<size_t>(ordinal) - 1];
+  void* target = nullptr;
+  if (library == kLibSystem && symbol == "dyld_stub_binder") {
+    // 10.4's and 10.5's libSystem have no dyld_stub_binder.
+    if (!classic) target = reinterpret_cast<void*>(&zkt_dyld_stub_binder);
+  } else if (library == kLibSystem && symbol.size() > 1 && symbol[0] == '_' && dlsym(libc, symbol.c_str() + 1) != nullptr) {
+    // A C library function, bound as this process binds it (through its
+    // sanitizers' interceptors, when it has them).
+    target = dlsym(RTLD_DEFAULT, symbol.c_str() + 1);
+  } else if (library == kCoreServices && symbol == "_NewPtr") {
+    target = reinterpret_cast<void*>(&NewPtr);
+  }
+  if (target == nullptr) throw FormatError("imports " + symbol + " from " + library + ", which the stand-in cannot bind");
+  return AddressWord(target);
+}
 
+void MachOBundle::Bind(const macho::Image& image) {
   const auto& segments = image.Segments();
   for (const macho::Bind& bind : macho::DecodeBinds(image.Bytes(image.Info().bind), segments, macho::BindStream::Regular)) {
-    const uint32_t target = resolve(bind);
+    const uint32_t target = Resolve(image, bind.symbol, bind.libraryOrdinal, false) + static_cast<uint32_t>(bind.addend);
     memcpy(AddressOf(segments[bind.segment], bind.offset), &target, sizeof target);
   }
   for (const macho::Bind& bind : macho::DecodeBinds(image.Bytes(image.Info().lazyBind), segments, macho::BindStream::Lazy)) {
-    lazyImports_[bind.streamOffset] = {AddressWord(AddressOf(segments[bind.segment], bind.offset)), resolve(bind), bind.symbol};
+    const uint32_t target = Resolve(image, bind.symbol, bind.libraryOrdinal, false) + static_cast<uint32_t>(bind.addend);
+    lazyImports_[bind.streamOffset] = {AddressWord(AddressOf(segments[bind.segment], bind.offset)), target, bind.symbol};
+  }
+}
+
+// A local relocation's address counts from the first segment's, as the
+// loader counts it for a bundle that is not split-segment.
+void MachOBundle::RebaseClassic(const macho::Image& image) {
+  const macho::SymbolTables& tables = image.Tables();
+  if (tables.externalRelocations.size != 0) throw FormatError("has external relocations, which are not handled");
+  const auto& segments = image.Segments();
+  for (const macho::RelocationEntry& relocation : macho::ReadRelocations(image, tables.localRelocations)) {
+    const auto address = static_cast<uint32_t>(relocation.address);
+    if ((address & macho::kRelocationScattered) != 0) throw FormatError("has a scattered local relocation, which is not handled");
+    if (macho::RelocationSymbolNumber(relocation.packed) == macho::kRelocationAbsolute) continue;  // needs no slide
+    if (macho::RelocationType(relocation.packed) != macho::kRelocationGenericVanilla ||
+        macho::RelocationLength(relocation.packed) != macho::kRelocationLength4 ||
+        macho::RelocationPcRelative(relocation.packed) || macho::RelocationExternal(relocation.packed)) {
+      throw FormatError("the local relocation at " + Hex(address) + " is not a 4-byte GENERIC_RELOC_VANILLA");
+    }
+    const uint64_t at = uint64_t{segments.front().address} + address;
+    const auto segment = std::find_if(segments.begin(), segments.end(), [&](const macho::Segment& each) {
+      return at >= each.address && at + macho::kPointerSize <= uint64_t{each.address} + each.memorySize;
+    });
+    if (segment == segments.end()) throw FormatError("the local relocation at " + Hex(address) + " lies outside the bundle");
+    SlideWord(*segment, static_cast<uint32_t>(at - segment->address),
+              (segment->initialProtection & macho::kProtectionWrite) == 0);
+  }
+}
+
+// Every pointer of the symbol-pointer sections, each named by its entry of
+// the indirect symbol table: an import, or a pointer that is slid or left.
+void MachOBundle::BindClassic(const macho::Image& image) {
+  const macho::SymbolTables& tables = image.Tables();
+  const std::vector<macho::Symbol> symbols = macho::ReadSymbols(image);
+  const std::vector<uint32_t> indirect = macho::ReadIndirectSymbols(image);
+  for (const macho::Segment& segment : image.Segments()) {
+    for (const macho::Section& section : segment.sections) {
+      if (section.Type() != macho::kSectionNonLazySymbolPointers && section.Type() != macho::kSectionLazySymbolPointers) continue;
+      const std::string where = "section " + segment.name + "," + section.name;
+      if (section.size % macho::kPointerSize != 0 || uint64_t{section.indirectIndex} + section.size / 4 > indirect.size()) {
+        throw FormatError(where + " has more pointers than the indirect symbol table has entries for");
+      }
+      for (uint32_t i = 0; i < section.size / macho::kPointerSize; ++i) {
+        const uint32_t offset = section.address - segment.address + i * macho::kPointerSize;
+        const uint32_t index = indirect[section.indirectIndex + i];
+        if ((index & macho::kIndirectSymbolAbsolute) != 0) continue;
+        if (index == macho::kIndirectSymbolLocal) {
+          AddToWord(AddressOf(segment, offset), Slide());
+          continue;
+        }
+        if (index < tables.undefinedIndex || index - tables.undefinedIndex >= tables.undefinedCount ||
+            (symbols[index].entry.type & macho::kSymbolKindMask) != macho::kSymbolUndefined) {
+          throw FormatError(where + " names symbol " + std::to_string(index) + ", which is not an import");
+        }
+        const macho::Symbol& symbol = symbols[index];
+        const uint32_t target = Resolve(image, symbol.name, static_cast<int32_t>(macho::LibraryOrdinal(symbol.entry.description)), true);
+        memcpy(AddressOf(segment, offset), &target, sizeof target);
+      }
+    }
+  }
+}
+
+void MachOBundle::ExportClassic(const macho::Image& image) {
+  const macho::SymbolTables& tables = image.Tables();
+  const std::vector<macho::Symbol> symbols = macho::ReadSymbols(image);
+  for (uint32_t i = tables.definedIndex; i < tables.definedIndex + tables.definedCount; ++i) {
+    const macho::SymbolEntry& entry = symbols[i].entry;
+    if ((entry.type & macho::kSymbolDebugMask) == 0 && (entry.type & macho::kSymbolExternal) != 0 &&
+        (entry.type & macho::kSymbolKindMask) == macho::kSymbolInSection) {
+      symbolExports_[symbols[i].name] = entry.value - preferred_;
+    }
   }
 }
 
@@ -266,10 +370,14 @@ void MachOBundle::Protect(const macho::Image& image) {
 
 void* MachOBundle::Export(std::string_view symbol) const {
   std::optional<uint32_t> offset;
-  try {
-    offset = macho::FindExport(exports_, symbol);
-  } catch (const FormatError& error) {
-    throw std::runtime_error("Mach-O bundle " + path_ + ": " + error.what());
+  if (exportsFromTrie_) {
+    try {
+      offset = macho::FindExport(exportTrie_, symbol);
+    } catch (const FormatError& error) {
+      throw std::runtime_error("Mach-O bundle " + path_ + ": " + error.what());
+    }
+  } else if (const auto found = symbolExports_.find(symbol); found != symbolExports_.end()) {
+    offset = found->second;
   }
   if (!offset) return nullptr;
   if (*offset >= mappedSize_) {

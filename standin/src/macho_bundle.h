@@ -1,12 +1,18 @@
 // Loads a 32-bit x86 Mach-O bundle as the host's dynamic linker does: maps
 // its segments at an address the system picks (never the one the bundle was
 // linked for, so that every absolute address it holds must be rebased),
-// slides each word its rebase opcodes name, binds its imports by name in the
+// slides each word that must slide, binds its imports by name in the
 // two-level namespace (libSystem's C functions to this process's C library,
-// CoreServices' NewPtr to the stand-in's), and finds its exports through the
-// export trie. Lazy pointers are bound on first call, through the bundle's
-// own stub helper, as on the host; every import is resolved at load, so a
-// name that cannot be bound refuses the file before any of its code runs.
+// CoreServices' NewPtr to the stand-in's), and finds its exports. It reads
+// either form of the dynamic-linker information:
+//   - the compressed one (LC_DYLD_INFO): rebase opcodes, bind and lazy-bind
+//     opcodes, the export trie. Lazy pointers are bound on first call,
+//     through the bundle's own stub helper, as on the host;
+//   - the classic one: local relocations, symbol pointers bound through the
+//     indirect symbol table (lazy ones at load, as DYLD_BIND_AT_LOAD binds
+//     them), the symbol table's defined external symbols.
+// Every import is resolved at load, so a name that cannot be bound refuses
+// the file before any of its code runs.
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "macho/image.h"
+#include "standin/host.h"
 
 namespace standin {
 
@@ -34,7 +41,7 @@ class MachOBundle {
   // Throws std::runtime_error, with a one-line reason, for a file that is not
   // an i386 MH_BUNDLE, is truncated or malformed, needs a load command,
   // section or opcode this loader does not handle, or imports a name it cannot bind.
-  MachOBundle(const std::string& path, MisuseReport reportMisuse);
+  MachOBundle(const std::string& path, MachOFixups fixups, MisuseReport reportMisuse);
   ~MachOBundle();
   MachOBundle(const MachOBundle&) = delete;
   MachOBundle& operator=(const MachOBundle&) = delete;
@@ -63,19 +70,30 @@ class MachOBundle {
     ~Mapping();
   };
 
-  void Load(const macho::Image& image);
+  void Load(const macho::Image& image, MachOFixups fixups);
   void Map(const macho::Image& image);
   void Rebase(const macho::Image& image);
   void Bind(const macho::Image& image);
+  void RebaseClassic(const macho::Image& image);
+  void BindClassic(const macho::Image& image);
+  void ExportClassic(const macho::Image& image);
   void Protect(const macho::Image& image);
   uint8_t* AddressOf(const macho::Segment& segment, uint32_t offset) const;
+  uint32_t Slide() const;
+  // Adds the slide to the word at `offset` of `segment`; one in a segment
+  // the bundle may not write is slid only in a section marked S_ATTR_LOC_RELOC.
+  void SlideWord(const macho::Segment& segment, uint32_t offset, bool inInstruction);
+  // The address `symbol` of library `ordinal` binds to; throws when it has none.
+  uint32_t Resolve(const macho::Image& image, const std::string& symbol, int32_t ordinal, bool classic) const;
 
   std::string path_;
   Mapping mapping_;
   uint8_t* base_ = nullptr;     // where the lowest segment starts
   uint32_t preferred_ = 0;      // where the bundle was linked to start
   uint32_t mappedSize_ = 0;
-  std::vector<uint8_t> exports_;
+  std::vector<uint8_t> exportTrie_;                          // the compressed form's
+  std::map<std::string, uint32_t, std::less<>> symbolExports_;  // the classic form's, by offset
+  bool exportsFromTrie_ = false;
   std::map<uint32_t, LazyImport> lazyImports_;  // by the offset of their bind opcodes
   MisuseReport reportMisuse_;
 };

@@ -72,11 +72,24 @@ Host& Host::Current() {
 
 void Host::MakeCurrent() { gCurrent = this; }
 
+namespace {
+
+MachOFixups FixupsFromTheEnvironment() {
+  const char* setting = getenv("ZKT_MACHO_FIXUPS");
+  if (setting == nullptr || *setting == '\0') return MachOFixups::AsRecorded;
+  if (std::string_view(setting) == "classic") return MachOFixups::Classic;
+  throw std::runtime_error("ZKT_MACHO_FIXUPS=" + std::string(setting) + ": only \"classic\" is known");
+}
+
+}  // namespace
+
 void Host::Load(const std::string& pluginPath) {
   if (library_ != nullptr || bundle_ != nullptr) throw std::logic_error("a plugin is loaded already");
   void* entry;
   if (HasMachOMagic(pluginPath)) {
-    bundle_ = std::make_unique<MachOBundle>(pluginPath, [this](std::string what) { ReportMisuse(std::move(what)); });
+    const MachOFixups fixups = options_.machOFixups.value_or(FixupsFromTheEnvironment());
+    bundle_ = std::make_unique<MachOBundle>(pluginPath, fixups,
+                                            [this](std::string what) { ReportMisuse(std::move(what)); });
     entry = bundle_->Export("_REALPluginMain");
   } else {
     library_ = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -26,11 +26,14 @@ struct MachHeader {
 };
 static_assert(sizeof(MachHeader) == 28);
 
-// Load commands.
+// Load commands. A loader refuses a command it does not know only when the
+// command carries LC_REQ_DYLD; it skips any other.
+constexpr uint32_t kCommandRequiredByDyld = 0x80000000;  // LC_REQ_DYLD
 constexpr uint32_t kCommandSegment = 0x1;
 constexpr uint32_t kCommandSymbolTable = 0x2;
 constexpr uint32_t kCommandDynamicSymbolTable = 0xB;
 constexpr uint32_t kCommandLoadDylib = 0xC;
+constexpr uint32_t kCommandUuid = 0x1B;
 constexpr uint32_t kCommandDyldInfo = 0x22;
 constexpr uint32_t kCommandDyldInfoOnly = 0x80000022;
 constexpr uint32_t kCommandVersionMinMacOSX = 0x24;
@@ -90,6 +93,9 @@ constexpr uint32_t kSection16ByteLiterals = 0xE;
 // S_ATTR_LOC_RELOC: the section has words the dynamic linker rebases, so the
 // loader makes a read-only segment writable while it rebases.
 constexpr uint32_t kSectionAttributeLocalRelocations = 0x100;
+// S_ATTR_SELF_MODIFYING_CODE: with S_SYMBOL_STUBS, an i386 jump table the
+// dynamic linker writes jumps into.
+constexpr uint32_t kSectionAttributeSelfModifyingCode = 0x04000000;
 
 // Protections of a segment.
 constexpr uint32_t kProtectionRead = 0x1;
@@ -141,6 +147,68 @@ struct DynamicSymbolTableCommand {
   uint32_t localRelocationsOffset, localRelocationCount;
 };
 static_assert(sizeof(DynamicSymbolTableCommand) == 80);
+
+struct UuidCommand {
+  uint32_t command;
+  uint32_t size;
+  uint8_t uuid[16];
+};
+static_assert(sizeof(UuidCommand) == 24);
+
+// LC_VERSION_MIN_MACOSX: versions as xxxx.yy.zz nibbles, 10.4 = 0x000A0400.
+struct VersionMinCommand {
+  uint32_t command;
+  uint32_t size;
+  uint32_t version;
+  uint32_t sdk;
+};
+static_assert(sizeof(VersionMinCommand) == 16);
+
+// One entry of the symbol table (struct nlist).
+struct SymbolEntry {
+  uint32_t nameOffset;  // into the string table
+  uint8_t type;
+  uint8_t section;      // 1-based, over all segments' sections; 0: none
+  uint16_t description;
+  uint32_t value;
+};
+static_assert(sizeof(SymbolEntry) == 12);
+
+// SymbolEntry::type: a debugging entry, or a kind and the external bit.
+constexpr uint8_t kSymbolDebugMask = 0xE0;
+constexpr uint8_t kSymbolPrivateExternal = 0x10;
+constexpr uint8_t kSymbolKindMask = 0x0E;
+constexpr uint8_t kSymbolUndefined = 0x0;
+constexpr uint8_t kSymbolInSection = 0xE;
+constexpr uint8_t kSymbolExternal = 0x01;
+// In the two-level namespace an undefined symbol's description names its
+// library: 1 for the first LC_LOAD_DYLIB.
+constexpr uint32_t LibraryOrdinal(uint16_t description) { return description >> 8; }
+
+// Indirect symbol table entries that name no symbol.
+constexpr uint32_t kIndirectSymbolLocal = 0x80000000;     // a pointer into this image: slid
+constexpr uint32_t kIndirectSymbolAbsolute = 0x40000000;  // a pointer left as it is
+
+// A relocation entry (struct relocation_info): an address, then the symbol
+// or section number (24 bits), pc-relative (1), log2 of the length (2),
+// external (1) and type (4). A local relocation of a linked image is one
+// address to slide, relative to the first segment's address.
+struct RelocationEntry {
+  int32_t address;
+  uint32_t packed;
+};
+static_assert(sizeof(RelocationEntry) == 8);
+constexpr uint32_t kRelocationScattered = 0x80000000;  // in `address`: a scattered entry
+constexpr uint32_t kRelocationAbsolute = 0;            // R_ABS: a symbol number that needs no relocation
+constexpr uint32_t kRelocationGenericVanilla = 0;      // GENERIC_RELOC_VANILLA: a pointer-sized word
+constexpr uint32_t kRelocationLength4 = 2;
+constexpr uint32_t RelocationSymbolNumber(uint32_t packed) { return packed & 0xFFFFFF; }
+constexpr bool RelocationPcRelative(uint32_t packed) { return ((packed >> 24) & 1) != 0; }
+constexpr uint32_t RelocationLength(uint32_t packed) { return (packed >> 25) & 3; }
+constexpr bool RelocationExternal(uint32_t packed) { return ((packed >> 27) & 1) != 0; }
+constexpr uint32_t RelocationType(uint32_t packed) { return packed >> 28; }
+// A local GENERIC_RELOC_VANILLA of a 4-byte word in section `section` (1-based).
+constexpr uint32_t LocalVanillaRelocation(uint32_t section) { return section | kRelocationLength4 << 25; }
 
 // LC_FUNCTION_STARTS, LC_DATA_IN_CODE and their kind: a blob of __LINKEDIT.
 struct LinkEditDataCommand {

@@ -1,5 +1,7 @@
 // Reads a 32-bit x86 Mach-O bundle: its load commands, checked against the
-// file, and the dynamic linker's rebase, bind and export information. Used
+// file, and the dynamic linker's information in either form: the compressed
+// one (LC_DYLD_INFO's rebase, bind and export streams) and the classic one
+// (the symbol table, the indirect symbol table and local relocations). Used
 // by the post-link step that completes the bundle and by the stand-in host,
 // which loads it. Anything malformed, truncated or beyond what is handled
 // here throws FormatError with a one-line reason.
@@ -31,6 +33,7 @@ struct Section {
   uint32_t flags;
   uint32_t stubSize;         // reserved2: the size of each stub in a stub section
   size_t headerOffset;       // of its SectionHeader in the file
+  uint32_t indirectIndex;    // reserved1: for symbol pointers and stubs, their first indirect symbol
 
   uint32_t Type() const { return flags & kSectionTypeMask; }
 };
@@ -57,6 +60,15 @@ struct DyldInfo {
   size_t commandOffset = 0;
 };
 
+// LC_SYMTAB and LC_DYSYMTAB: the tables, each checked to lie in the file,
+// and the ranges of the symbol table that hold local, defined external and
+// undefined symbols, in that order.
+struct SymbolTables {
+  FileRange symbols, strings, indirectSymbols, externalRelocations, localRelocations;
+  uint32_t localIndex, localCount, definedIndex, definedCount, undefinedIndex, undefinedCount;
+  size_t symbolTableCommandOffset, dynamicSymbolTableCommandOffset;
+};
+
 struct LoadCommand {
   uint32_t command;
   size_t offset;  // in the file
@@ -66,13 +78,17 @@ class Image {
  public:
   // Checks the header (32-bit x86, MH_BUNDLE, for the dynamic linker in the
   // two-level namespace) and every load command; accepts only the commands
-  // listed in format.h.
+  // listed in format.h, and needs LC_DYLD_INFO or LC_SYMTAB with LC_DYSYMTAB.
   explicit Image(std::span<const uint8_t> file);
 
   std::span<const uint8_t> File() const { return file_; }
   const std::vector<LoadCommand>& Commands() const { return commands_; }
   const std::vector<Segment>& Segments() const { return segments_; }
-  const DyldInfo& Info() const { return *dyldInfo_; }
+  bool HasDyldInfo() const { return dyldInfo_.has_value(); }
+  bool HasSymbolTables() const { return tables_.has_value(); }
+  // Each throws FormatError when the file lacks its commands.
+  const DyldInfo& Info() const;
+  const SymbolTables& Tables() const;
   // The install names of the libraries the bundle binds to, by ordinal - 1.
   const std::vector<std::string>& Libraries() const { return libraries_; }
 
@@ -83,6 +99,9 @@ class Image {
   // The segment and section named so, or null.
   const Segment* FindSegment(std::string_view name) const;
   const Section* FindSection(std::string_view segment, std::string_view section) const;
+  // Section `number`, counted from 1 over every segment's sections as the
+  // symbol table and relocations count them, or null.
+  const Section* NumberedSection(uint32_t number) const;
   std::span<const uint8_t> Bytes(FileRange range) const { return file_.subspan(range.offset, range.size); }
   // A section's bytes in the file (none for a zero-fill section).
   std::span<const uint8_t> Bytes(const Segment& segment, const Section& section) const;
@@ -90,12 +109,15 @@ class Image {
  private:
   void ReadCommand(const LoadCommand& command, uint32_t size);
   void ReadSegment(size_t offset, uint32_t size);
-  FileRange ReadFileRange(uint32_t offset, uint32_t size, const char* what) const;
+  void ReadSymbolTables();
+  FileRange ReadFileRange(uint32_t offset, uint64_t size, const char* what) const;
 
   std::span<const uint8_t> file_;
   std::vector<LoadCommand> commands_;
   std::vector<Segment> segments_;
-  std::optional<DyldInfo> dyldInfo_;  // always there once constructed
+  std::optional<DyldInfo> dyldInfo_;
+  std::optional<size_t> symbolTableCommand_, dynamicSymbolTableCommand_;
+  std::optional<SymbolTables> tables_;
   std::vector<std::string> libraries_;
 };
 
@@ -134,6 +156,15 @@ std::vector<Bind> DecodeBinds(std::span<const uint8_t> opcodes, const std::vecto
 // The offset from the image's start of the regular export `name`, or none.
 std::optional<uint32_t> FindExport(std::span<const uint8_t> trie, std::string_view name);
 
+// The classic form's tables. A symbol's name is checked to lie in the string table.
+struct Symbol {
+  std::string name;
+  SymbolEntry entry;
+};
+std::vector<Symbol> ReadSymbols(const Image& image);
+std::vector<uint32_t> ReadIndirectSymbols(const Image& image);
+std::vector<RelocationEntry> ReadRelocations(const Image& image, FileRange relocations);
+
 // The whole of a file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::string& path);
 
@@ -146,6 +177,13 @@ Structure ReadStructure(std::span<const uint8_t> bytes, uint64_t offset, const c
   Structure structure;
   memcpy(&structure, bytes.data() + offset, sizeof structure);
   return structure;
+}
+
+// A little-endian 32-bit word of a file's bytes.
+inline uint32_t ReadWord(std::span<const uint8_t> bytes, size_t at) { return ReadStructure<uint32_t>(bytes, at, "a word"); }
+inline void WriteWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  if (at > bytes.size() || bytes.size() - at < sizeof value) throw FormatError("a word written past the end of the file");
+  memcpy(bytes.data() + at, &value, sizeof value);
 }
 
 }  // namespace macho

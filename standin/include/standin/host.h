@@ -98,6 +98,18 @@ struct HostFaults {
   ServiceFault folderItemFromFSSpec;     // FolderItemFromFSSpec answers nil
 };
 
+// Which of a Mac OS X bundle's dynamic-linker information the loader reads.
+enum class MachOFixups {
+  // The compressed form (LC_DYLD_INFO) when the file has it, as the loader
+  // of 10.6 and later does; else the classic form.
+  AsRecorded,
+  // The classic form alone (local relocations, the indirect symbol table,
+  // the symbol table's exports), as the loaders of 10.4 and 10.5 do: a file
+  // that needs LC_DYLD_INFO_ONLY, or imports dyld_stub_binder, is refused,
+  // and a file with both forms is read through its classic one.
+  Classic,
+};
+
 struct HostOptions {
   // What REALGetRBVersion answers; none: the host lacks the service. A host
   // older than 5.9 reads 12-byte method records.
@@ -107,6 +119,9 @@ struct HostOptions {
   uint32_t instanceDataOffset = 20;
   // Guard pages around the blocks the host owns; benchmarks turn them off.
   bool guardPages = true;
+  // None: Classic when the environment sets ZKT_MACHO_FIXUPS=classic (so
+  // that a whole test run or fuzzer can ask for it), else AsRecorded.
+  std::optional<MachOFixups> machOFixups;
 };
 
 // A registered record, read word by word as the host reads it.

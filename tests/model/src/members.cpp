@@ -1,6 +1,9 @@
 // The table of members, as the host is given them, and the one entry that
 // runs any of them.
+#include <iterator>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "call_context.h"
 
@@ -340,125 +343,183 @@ const std::vector<MemberInfo> kMembers = {
 // A LittleEndian Boolean is True when its low 8 bits are nonzero.
 bool IsLittleEndian(uint32_t booleanWord) { return (booleanWord & 0xFF) != 0; }
 
-// Runs `member` with its arguments taken as declared.
-Value Dispatch(CallContext& call, Member member, ObjectId self, std::span<const Value> a) {
-  auto integer = [&](size_t i) { return a[i].integer; };
-  auto object = [&](size_t i) { return a[i].object; };
-  auto little = [&](size_t i) { return IsLittleEndian(a[i].word); };
-  switch (member) {
-    case Member::MirrorBytesZKT:
-    case Member::SwapBytesZKT:
-      TransformBytes(call, Transform::MirrorBytes, self, integer(0), integer(1), 0);
-      return Value();
-    case Member::SwapBytes16ZKT:
-      TransformBytes(call, Transform::SwapBytes16, self, integer(0), integer(1), 0);
-      return Value();
-    case Member::SwapBytes32ZKT:
-      TransformBytes(call, Transform::SwapBytes32, self, integer(0), integer(1), 0);
-      return Value();
-    case Member::FillBytesZKT:
-      TransformBytes(call, Transform::Fill, self, integer(0), integer(1), integer(2));
-      return Value();
-    case Member::InvertBytesZKT:
-      TransformBytes(call, Transform::Invert, self, integer(0), integer(1), 0);
-      return Value();
-    case Member::MirrorBitsZKT: MirrorBitsZKT(call, self, integer(0), integer(1)); return Value();
-    case Member::AddressZKT: return AddressZKT(call, self, integer(0));
-    case Member::OSTypeZKT: return OSTypeZKT(call, self, integer(0));
-    case Member::SetOSTypeZKT: SetOSTypeZKT(call, self, integer(0), object(1)); return Value();
-    case Member::GetStringZKT: return GetStringZKT(call, self, integer(0), integer(1));
-    case Member::SetStringZKT: SetStringZKT(call, self, object(0), integer(1)); return Value();
-    case Member::ULongZKT: return ReadNumber(call, self, integer(0), FieldFormat::UInt32, true);
-    case Member::SetULongZKT:
-      WriteNumber(call, self, integer(0), FieldFormat::UInt32, true, a[1].number);
-      return Value();
-    case Member::Int64DoubleZKT:
-      return ReadNumber(call, self, integer(0), FieldFormat::Int64, true);
-    case Member::SetInt64DoubleZKT:
-      WriteNumber(call, self, integer(0), FieldFormat::Int64, true, a[1].number);
-      return Value();
-    case Member::UInt64DoubleZKT:
-      return ReadNumber(call, self, integer(0), FieldFormat::UInt64, true);
-    case Member::SetUInt64DoubleZKT:
-      WriteNumber(call, self, integer(0), FieldFormat::UInt64, true, a[1].number);
-      return Value();
-    case Member::ULongEndianZKT:
-      return ReadNumber(call, self, integer(0), FieldFormat::UInt32, little(1));
-    case Member::SetULongEndianZKT:
-      WriteNumber(call, self, integer(0), FieldFormat::UInt32, little(1), a[2].number);
-      return Value();
-    case Member::Int64DoubleEndianZKT:
-      return ReadNumber(call, self, integer(0), FieldFormat::Int64, little(1));
-    case Member::SetInt64DoubleEndianZKT:
-      WriteNumber(call, self, integer(0), FieldFormat::Int64, little(1), a[2].number);
-      return Value();
-    case Member::UInt64DoubleEndianZKT:
-      return ReadNumber(call, self, integer(0), FieldFormat::UInt64, little(1));
-    case Member::SetUInt64DoubleEndianZKT:
-      WriteNumber(call, self, integer(0), FieldFormat::UInt64, little(1), a[2].number);
-      return Value();
-    case Member::Int64StrZKT: return ReadDecimal(call, self, integer(0), true, true);
-    case Member::SetInt64StrZKT:
-      WriteDecimal(call, self, integer(0), true, true, object(1));
-      return Value();
-    case Member::UInt64StrZKT: return ReadDecimal(call, self, integer(0), false, true);
-    case Member::SetUInt64StrZKT:
-      WriteDecimal(call, self, integer(0), false, true, object(1));
-      return Value();
-    case Member::Int64StrEndianZKT: return ReadDecimal(call, self, integer(0), true, little(1));
-    case Member::SetInt64StrEndianZKT:
-      WriteDecimal(call, self, integer(0), true, little(1), object(2));
-      return Value();
-    case Member::UInt64StrEndianZKT: return ReadDecimal(call, self, integer(0), false, little(1));
-    case Member::SetUInt64StrEndianZKT:
-      WriteDecimal(call, self, integer(0), false, little(1), object(2));
-      return Value();
-    case Member::BytesEqualZKT:
-      return BytesEqualZKT(call, self, integer(0), integer(1), object(2), integer(3));
-    case Member::CopyBytesWithinZKT:
-      CopyBytesZKT(call, self, integer(0), integer(1), self, integer(2));
-      return Value();
-    case Member::CopyBytesToBlockZKT:
-      CopyBytesZKT(call, self, integer(0), integer(1), object(2), integer(3));
-      return Value();
-    case Member::CopyBytesToMacPtrZKT:
-      CopyBytesToMacPtrZKT(call, self, integer(0), integer(1), integer(2));
-      return Value();
-    case Member::CopyBytesFromMacPtrZKT:
-      CopyBytesFromMacPtrZKT(call, self, integer(0), integer(1), integer(2));
-      return Value();
-    case Member::CopyBytesToMacHandleZKT:
-      CopyBytesToMacHandleZKT(call, self, integer(0), integer(1), integer(2));
-      return Value();
-    case Member::CopyBytesFromMacHandleZKT:
-      CopyBytesFromMacHandleZKT(call, self, integer(0), integer(1), integer(2));
-      return Value();
-    case Member::FindStringZKT: return FindStringZKT(call, self, integer(0), integer(1), object(2));
-    case Member::FindBytesZKT:
-      return FindBytesZKT(call, self, integer(0), integer(1), object(2), integer(3), integer(4));
-    case Member::FSSpecZKT: return FSSpecZKT(call, self, integer(0));
-    case Member::SetFSSpecZKT: SetFSSpecZKT(call, self, integer(0), object(1)); return Value();
-    case Member::MidToEndZKT: return MidToEndZKT(call, self, integer(0));
-    case Member::MidZKT: return MidZKT(call, self, integer(0), integer(1));
-    case Member::LeftZKT: return LeftZKT(call, self, integer(0));
-    case Member::RightZKT: return RightZKT(call, self, integer(0));
-    case Member::AppendZKT: return AppendZKT(call, self, object(0));
-    case Member::CopyNthBytesZKT:
-      return CopyNthBytesZKT(call, self, object(0), integer(1), integer(2), integer(3), integer(4),
-                             integer(5));
-    case Member::CopyNthBitsZKT:
-      return CopyNthBitsZKT(call, self, object(0), integer(1), integer(2), integer(3), integer(4),
-                            integer(5));
-    case Member::BytesZKT: return BytesZKT(call, self);
-    case Member::Close: Close(call, self); return Value();
-    case Member::Create: return Create(call, self, integer(0));
-    case Member::Destructor: Destructor(call, self); return Value();
-    case Member::AddressProperty: return ReadBufferField(call, self, BufferField::Address);
-    case Member::SizeProperty: return ReadBufferField(call, self, BufferField::Size);
-    case Member::MemoryProperty: return ReadBufferField(call, self, BufferField::Memory);
-    case Member::NewMemoryBlockFromPtrZKT: return NewMemoryBlockFromPtrZKT(call, integer(0));
+using Arguments = std::span<const Value>;
+// A member's model, given its arguments as declared.
+using Runner = Value (*)(CallContext& call, ObjectId self, Arguments arguments);
+
+// An argument as a model's parameter of that type takes it: an Integer or
+// an object.
+template <typename Parameter>
+Parameter Take(const Value& argument);
+template <>
+int32_t Take<int32_t>(const Value& argument) {
+  return argument.integer;
+}
+template <>
+ObjectId Take<ObjectId>(const Value& argument) {
+  return argument.object;
+}
+
+// The runner of a model whose parameters after the call and self are the
+// member's declared arguments, in order. A model without a result gives none.
+template <auto model>
+struct Declared;
+template <typename Result, typename... Parameters,
+          Result (*model)(CallContext&, ObjectId, Parameters...)>
+struct Declared<model> {
+  static Value Run(CallContext& call, ObjectId self, Arguments arguments) {
+    return Apply(call, self, arguments, std::index_sequence_for<Parameters...>());
   }
-  throw std::logic_error("no such member");
+
+  template <size_t... index>
+  static Value Apply(CallContext& call, ObjectId self, Arguments arguments,
+                     std::index_sequence<index...>) {
+    if constexpr (std::is_void_v<Result>) {
+      model(call, self, Take<Parameters>(arguments[index])...);
+      return Value();
+    } else {
+      return model(call, self, Take<Parameters>(arguments[index])...);
+    }
+  }
+};
+template <auto model>
+constexpr Runner kDeclared = Declared<model>::Run;
+
+// The transforms take (offset, count), and the fill its value after them.
+template <Transform transform>
+Value Transforms(CallContext& call, ObjectId self, Arguments a) {
+  const int32_t value = transform == Transform::Fill ? a[2].integer : 0;
+  TransformBytes(call, transform, self, a[0].integer, a[1].integer, value);
+  return Value();
+}
+
+// A field member is little-endian, or takes its order as the Boolean after
+// the offset; a setter's value comes last.
+enum class Order { Plain, Argument };
+template <Order order>
+bool LittleEndianOf(Arguments a) {
+  return order == Order::Plain || IsLittleEndian(a[1].word);
+}
+
+template <FieldFormat format, Order order>
+Value ReadsNumber(CallContext& call, ObjectId self, Arguments a) {
+  return ReadNumber(call, self, a[0].integer, format, LittleEndianOf<order>(a));
+}
+
+template <FieldFormat format, Order order>
+Value WritesNumber(CallContext& call, ObjectId self, Arguments a) {
+  WriteNumber(call, self, a[0].integer, format, LittleEndianOf<order>(a), a.back().number);
+  return Value();
+}
+
+template <bool isSigned, Order order>
+Value ReadsDecimal(CallContext& call, ObjectId self, Arguments a) {
+  return ReadDecimal(call, self, a[0].integer, isSigned, LittleEndianOf<order>(a));
+}
+
+template <bool isSigned, Order order>
+Value WritesDecimal(CallContext& call, ObjectId self, Arguments a) {
+  WriteDecimal(call, self, a[0].integer, isSigned, LittleEndianOf<order>(a), a.back().object);
+  return Value();
+}
+
+Value CopyBytesWithin(CallContext& call, ObjectId self, Arguments a) {
+  CopyBytesZKT(call, self, a[0].integer, a[1].integer, self, a[2].integer);
+  return Value();
+}
+
+template <BufferField field>
+Value ReadsBufferField(CallContext& call, ObjectId self, Arguments) {
+  return ReadBufferField(call, self, field);
+}
+
+Value NewMemoryBlockFromPtr(CallContext& call, ObjectId, Arguments a) {
+  return NewMemoryBlockFromPtrZKT(call, a[0].integer);
+}
+
+constexpr bool kSigned = true;
+constexpr bool kUnsigned = false;
+
+struct MemberRunner {
+  Member member;
+  Runner run;
+};
+
+// One row per member, in the order of Member.
+constexpr MemberRunner kRunners[] = {
+    {Member::MirrorBytesZKT, Transforms<Transform::MirrorBytes>},
+    {Member::MirrorBitsZKT, kDeclared<MirrorBitsZKT>},
+    {Member::AddressZKT, kDeclared<AddressZKT>},
+    {Member::OSTypeZKT, kDeclared<OSTypeZKT>},
+    {Member::SetOSTypeZKT, kDeclared<SetOSTypeZKT>},
+    {Member::GetStringZKT, kDeclared<GetStringZKT>},
+    {Member::SetStringZKT, kDeclared<SetStringZKT>},
+    {Member::ULongZKT, ReadsNumber<FieldFormat::UInt32, Order::Plain>},
+    {Member::SetULongZKT, WritesNumber<FieldFormat::UInt32, Order::Plain>},
+    {Member::Int64StrZKT, ReadsDecimal<kSigned, Order::Plain>},
+    {Member::SetInt64StrZKT, WritesDecimal<kSigned, Order::Plain>},
+    {Member::Int64DoubleZKT, ReadsNumber<FieldFormat::Int64, Order::Plain>},
+    {Member::SetInt64DoubleZKT, WritesNumber<FieldFormat::Int64, Order::Plain>},
+    {Member::UInt64StrZKT, ReadsDecimal<kUnsigned, Order::Plain>},
+    {Member::SetUInt64StrZKT, WritesDecimal<kUnsigned, Order::Plain>},
+    {Member::UInt64DoubleZKT, ReadsNumber<FieldFormat::UInt64, Order::Plain>},
+    {Member::SetUInt64DoubleZKT, WritesNumber<FieldFormat::UInt64, Order::Plain>},
+    {Member::ULongEndianZKT, ReadsNumber<FieldFormat::UInt32, Order::Argument>},
+    {Member::SetULongEndianZKT, WritesNumber<FieldFormat::UInt32, Order::Argument>},
+    {Member::Int64StrEndianZKT, ReadsDecimal<kSigned, Order::Argument>},
+    {Member::SetInt64StrEndianZKT, WritesDecimal<kSigned, Order::Argument>},
+    {Member::Int64DoubleEndianZKT, ReadsNumber<FieldFormat::Int64, Order::Argument>},
+    {Member::SetInt64DoubleEndianZKT, WritesNumber<FieldFormat::Int64, Order::Argument>},
+    {Member::UInt64StrEndianZKT, ReadsDecimal<kUnsigned, Order::Argument>},
+    {Member::SetUInt64StrEndianZKT, WritesDecimal<kUnsigned, Order::Argument>},
+    {Member::UInt64DoubleEndianZKT, ReadsNumber<FieldFormat::UInt64, Order::Argument>},
+    {Member::SetUInt64DoubleEndianZKT, WritesNumber<FieldFormat::UInt64, Order::Argument>},
+    {Member::SwapBytesZKT, Transforms<Transform::MirrorBytes>},
+    {Member::SwapBytes16ZKT, Transforms<Transform::SwapBytes16>},
+    {Member::SwapBytes32ZKT, Transforms<Transform::SwapBytes32>},
+    {Member::BytesEqualZKT, kDeclared<BytesEqualZKT>},
+    {Member::CopyBytesWithinZKT, CopyBytesWithin},
+    {Member::CopyBytesToBlockZKT, kDeclared<CopyBytesZKT>},
+    {Member::CopyBytesToMacPtrZKT, kDeclared<CopyBytesToMacPtrZKT>},
+    {Member::CopyBytesFromMacPtrZKT, kDeclared<CopyBytesFromMacPtrZKT>},
+    {Member::CopyBytesToMacHandleZKT, kDeclared<CopyBytesToMacHandleZKT>},
+    {Member::CopyBytesFromMacHandleZKT, kDeclared<CopyBytesFromMacHandleZKT>},
+    {Member::FindStringZKT, kDeclared<FindStringZKT>},
+    {Member::FindBytesZKT, kDeclared<FindBytesZKT>},
+    {Member::FSSpecZKT, kDeclared<FSSpecZKT>},
+    {Member::SetFSSpecZKT, kDeclared<SetFSSpecZKT>},
+    {Member::MidToEndZKT, kDeclared<MidToEndZKT>},
+    {Member::MidZKT, kDeclared<MidZKT>},
+    {Member::LeftZKT, kDeclared<LeftZKT>},
+    {Member::RightZKT, kDeclared<RightZKT>},
+    {Member::AppendZKT, kDeclared<AppendZKT>},
+    {Member::FillBytesZKT, Transforms<Transform::Fill>},
+    {Member::InvertBytesZKT, Transforms<Transform::Invert>},
+    {Member::CopyNthBytesZKT, kDeclared<CopyNthBytesZKT>},
+    {Member::CopyNthBitsZKT, kDeclared<CopyNthBitsZKT>},
+    {Member::BytesZKT, kDeclared<BytesZKT>},
+    {Member::Close, kDeclared<Close>},
+    {Member::Create, kDeclared<Create>},
+    {Member::Destructor, kDeclared<Destructor>},
+    {Member::AddressProperty, ReadsBufferField<BufferField::Address>},
+    {Member::SizeProperty, ReadsBufferField<BufferField::Size>},
+    {Member::MemoryProperty, ReadsBufferField<BufferField::Memory>},
+    {Member::NewMemoryBlockFromPtrZKT, NewMemoryBlockFromPtr},
+};
+
+constexpr bool EveryMemberInOrder() {
+  constexpr size_t kCount = static_cast<size_t>(Member::NewMemoryBlockFromPtrZKT) + 1;
+  if (std::size(kRunners) != kCount) return false;
+  for (size_t i = 0; i < kCount; ++i) {
+    if (kRunners[i].member != static_cast<Member>(i)) return false;
+  }
+  return true;
+}
+static_assert(EveryMemberInOrder(), "kRunners has one row per member, in the order of Member");
+
+// Runs `member` with its arguments taken as declared.
+Value Dispatch(CallContext& call, Member member, ObjectId self, Arguments arguments) {
+  return kRunners[static_cast<size_t>(member)].run(call, self, arguments);
 }
 
 void CheckArguments(const MemberInfo& info, std::span<const Value> arguments) {
