@@ -151,6 +151,13 @@ void Scene::AddShapedBlock(standin::Guard guard) {
 // distances from either end (which Strings and blocks may search for later),
 // a block holding such a pattern alone, or aimed integers in fields of
 // either byte order.
+// Any byte, or one at the edges of ASCII and of signed bytes.
+uint8_t Scene::SomeByte() {
+  static constexpr uint8_t kEdgeBytes[] = {0x00, 0x01, 0x20, 0x7F, 0x80, 0x81, 0xFF};
+  return input_.ConsumeBool() ? input_.PickValueInArray(kEdgeBytes)
+                              : input_.ConsumeIntegral<uint8_t>();
+}
+
 std::vector<uint8_t> Scene::ShapedBytes(size_t count) {
   std::vector<uint8_t> bytes(count);
   const std::vector<uint8_t> period = Bytes(input_.ConsumeIntegralInRange<size_t>(1, 70));
@@ -158,10 +165,9 @@ std::vector<uint8_t> Scene::ShapedBytes(size_t count) {
   switch (input_.ConsumeIntegralInRange(0, 4)) {
     case 0: break;
     case 1: {
-      std::fill(bytes.begin(), bytes.end(), input_.ConsumeIntegral<uint8_t>());
+      std::fill(bytes.begin(), bytes.end(), SomeByte());
       for (int others = input_.ConsumeIntegralInRange(0, 3); others > 0; --others) {
-        bytes[input_.ConsumeIntegralInRange<size_t>(0, count - 1)] =
-            input_.ConsumeIntegral<uint8_t>();
+        bytes[input_.ConsumeIntegralInRange<size_t>(0, count - 1)] = SomeByte();
       }
       break;
     }
