@@ -29,13 +29,11 @@ GCOVR_SOURCES := --root . --filter src/ --exclude-unreachable-branches --exclude
 setup:
 	@tools/setup.sh
 
+# A few lines per build: what the compiler says, ctest's count and time, every
+# failure in full and each skipped test with its reason (tools/test_preset.sh).
 test: setup
-	cmake --preset default
-	cmake --build --preset default
-	ctest --preset default -j $(JOBS)
-	cmake --preset sanitize
-	cmake --build --preset sanitize
-	ctest --preset sanitize -j $(JOBS)
+	tools/test_preset.sh default $(JOBS)
+	tools/test_preset.sh sanitize $(JOBS)
 
 run: setup
 	cmake --preset default
@@ -49,7 +47,8 @@ bench: setup
 
 # Each target grows its own corpus under build/fuzz/corpus/, seeded from the
 # committed one; what fails is written to build/fuzz/, to be kept under
-# fuzz/reproducers/<target>/ once it is fixed.
+# fuzz/reproducers/<target>/ once it is fixed. libFuzzer's output goes to
+# build/fuzz/<target>.log; tools/fuzz.sh ends with one line per target.
 FUZZ_TARGETS := members kernels
 FUZZ_JOBS ?= $(JOBS)
 
@@ -57,11 +56,7 @@ fuzz:
 	@tools/setup.sh fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	set -e; for target in $(FUZZ_TARGETS); do \
-	  mkdir -p build/fuzz/corpus/$$target; \
-	  build/fuzz/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -fork=$(FUZZ_JOBS) \
-	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$target fuzz/corpus/$$target; \
-	done
+	tools/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 coverage:
 	@tools/setup.sh coverage

@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "bench_host.h"
+#include "kernels/bit_reversal/bit_reversal.h"
+#include "kernels/gather/gather.h"
 #include "goal_table.h"
 #include "plain_loops.h"
 
@@ -69,7 +71,8 @@ struct Workload {
     ObjectRef string;
   };
 
-  explicit Workload(int32_t workloadSize) : size(workloadSize) {}
+  Workload(int32_t workloadSize, HostKind hostKind)
+      : host(BenchHost(hostKind)), kind(hostKind), size(workloadSize) {}
   ~Workload() {
     for (ObjectRef object : owned) host.Release(object);
   }
@@ -87,7 +90,8 @@ struct Workload {
     return host.BindCall(nullptr, member, arguments);
   }
 
-  standin::Host& host = BenchHost();
+  standin::Host& host;
+  const HostKind kind;
   const int32_t size;
   std::vector<ObjectRef> owned;  // released with the workload
 
@@ -157,16 +161,24 @@ struct Workload {
   // The getter's registered function, called straight from C.
   int32_t (*const bytesFunction)(ObjectRef) =
       reinterpret_cast<int32_t (*)(ObjectRef)>(static_cast<uintptr_t>(bytesGetter.Function()));
+  // MirrorBytesZKT's registered function, called straight from C.
+  void (*const mirrorFunction)(ObjectRef, int32_t, int32_t) =
+      reinterpret_cast<void (*)(ObjectRef, int32_t, int32_t)>(
+          static_cast<uintptr_t>(mirrorBytes.Function()));
+  // The text of the decimal getters, for the host's String made alone.
+  const std::string twentyDigits = "18446744073709551615";
 };
 
-// The workload of the size being timed. The rounds run size by size, so one
-// is alive at a time: the last size's goes before the next one's is made.
-Workload& WorkloadOf(int32_t size) {
+// The workload of the size and host being timed, its host made current. The
+// rounds run group by group, so one is alive at a time: the last group's
+// goes before the next one's is made.
+Workload& WorkloadOf(int32_t size, HostKind kind) {
   static std::unique_ptr<Workload> current;
-  if (current == nullptr || current->size != size) {
+  if (current == nullptr || current->size != size || current->kind != kind) {
     current.reset();
-    current = std::make_unique<Workload>(size);
+    current = std::make_unique<Workload>(size, kind);
   }
+  current->host.MakeCurrent();
   return *current;
 }
 
@@ -174,13 +186,14 @@ Workload& WorkloadOf(int32_t size) {
 // compare them.
 class Group {
  public:
-  Group(Table& table, int32_t size) : table_(table), size_(size) {}
+  Group(Table& table, int32_t size, HostKind kind = HostKind::Full)
+      : table_(table), size_(size), kind_(kind) {}
 
   // Times `run(workload)`, which moves `bytes` bytes (0 for a single call).
   template <typename Run>
   const Timed& Time(std::string name, int64_t bytes, Run run) {
-    return Add(std::move(name), bytes, [run, size = size_](benchmark::State& state) {
-      Workload& workload = WorkloadOf(size);
+    return Add(std::move(name), bytes, [run, size = size_, kind = kind_](benchmark::State& state) {
+      Workload& workload = WorkloadOf(size, kind);
       for (auto _ : state) {
         if constexpr (std::is_void_v<decltype(run(workload))>) {
           run(workload);
@@ -196,8 +209,9 @@ class Group {
   // `expected`: a call that answered otherwise did not do the work timed.
   template <typename Run>
   const Timed& TimeAnswering(int32_t expected, std::string name, int64_t bytes, Run run) {
-    return Add(std::move(name), bytes, [run, expected, size = size_](benchmark::State& state) {
-      Workload& workload = WorkloadOf(size);
+    return Add(std::move(name), bytes,
+               [run, expected, size = size_, kind = kind_](benchmark::State& state) {
+      Workload& workload = WorkloadOf(size, kind);
       for (auto _ : state) benchmark::DoNotOptimize(run(workload));
       const int32_t answer = ResultWord(run(workload));
       if (answer != expected) {
@@ -209,17 +223,18 @@ class Group {
   }
 
   // A row of this size; its goal is judged at kJudgedSize alone.
-  void Compare(std::string name, const Timed& member, const Timed& baseline,
+  Row& Compare(std::string name, const Timed& member, const Timed& baseline,
                std::optional<double> goal) {
-    table_.rows.push_back({std::move(name), SizeLabel(size_), &member, &baseline,
-                           size_ == kJudgedSize ? goal : std::nullopt});
+    return table_.rows.emplace_back(Row{std::move(name), SizeLabel(size_), &member, &baseline,
+                                        size_ == kJudgedSize ? goal : std::nullopt, nullptr, {}});
   }
 
   // A row of single calls, judged whatever the size; `floor`'s time is taken
   // off the member's.
-  void CompareCalls(std::string name, const Timed& member, const Timed& baseline,
+  Row& CompareCalls(std::string name, const Timed& member, const Timed& baseline,
                     std::optional<double> goal, const Timed* floor = nullptr) {
-    table_.rows.push_back({std::move(name), "", &member, &baseline, goal, floor});
+    return table_.rows.emplace_back(
+        Row{std::move(name), kOneCall, &member, &baseline, goal, floor, {}});
   }
 
   // Each round registers every benchmark of the group once, in the same
@@ -228,7 +243,7 @@ class Group {
     for (int round = 1; round <= kRounds; ++round) {
       for (size_t number = 0; number < benchmarks_.size(); ++number) {
         const auto& [timed, benchmark] = benchmarks_[number];
-        const std::string name = SizeLabel(size_) + "/" + timed->name + "/" +
+        const std::string name = HostLabel() + SizeLabel(size_) + "/" + timed->name + "/" +
                                  std::to_string(number) + "/round " + std::to_string(round);
         table_.byBenchmark[name] = timed;
         benchmark::RegisterBenchmark(name.c_str(), benchmark)->MinTime(kRoundSeconds);
@@ -237,6 +252,7 @@ class Group {
   }
 
   int32_t Size() const { return size_; }
+  HostKind Kind() const { return kind_; }
 
  private:
   const Timed& Add(std::string name, int64_t bytes,
@@ -247,10 +263,24 @@ class Group {
     return timed;
   }
 
+  std::string HostLabel() const { return kind_ == HostKind::Lean ? "lean host/" : ""; }
+
   Table& table_;
   const int32_t size_;
+  const HostKind kind_;
   std::vector<std::pair<Timed*, std::function<void(benchmark::State&)>>> benchmarks_;
 };
+
+// The reason a row falls short when its kernel, called straight from C on
+// the same bytes, is short of the goal too: the member's call is not what
+// holds it back.
+std::function<std::string()> KernelAlone(const Row& row, const Timed& kernel, const char* name) {
+  return [&row, &kernel, name] {
+    const double alone = row.baseline->MedianNanoseconds() / kernel.MedianNanoseconds();
+    return std::string(name) + " alone, called straight from C on the same bytes, reaches " +
+           Fixed(alone) + " of the baseline's speed: the kernel falls short, not the call";
+  };
+}
 
 // Gives the memcpy baseline, which the copies into new objects share.
 const Timed& AddTransformRows(Group& group) {
@@ -264,7 +294,7 @@ const Timed& AddTransformRows(Group& group) {
       return (w.*member).Call(w.scratch, {1, w.size});
     });
   };
-  group.Compare("MirrorBytesZKT", transform("MirrorBytesZKT", &Workload::mirrorBytes), copy, 0.8);
+  group.Compare("MirrorBytesZKT", transform("MirrorBytesZKT", &Workload::mirrorBytes), copy, 0.9);
   group.Compare("SwapBytesZKT", transform("SwapBytesZKT", &Workload::swapBytes), copy, 0.8);
   group.Compare("SwapBytes32ZKT", transform("SwapBytes32ZKT", &Workload::swapBytes32), copy, 0.8);
   group.Compare("SwapBytes16ZKT", transform("SwapBytes16ZKT", &Workload::swapBytes16), copy, 0.75);
@@ -279,7 +309,12 @@ const Timed& AddTransformRows(Group& group) {
     const Timed& mirrorBits = group.Time(name, size, [firstBit](Workload& w) {
       return w.mirrorBits.Call(w.scratch, {firstBit, 8 * w.size});
     });
-    group.Compare(name, mirrorBits, copy, firstBit == 0 ? 0.5 : 0.3);
+    Row& row = group.Compare(name, mirrorBits, copy, firstBit == 0 ? 0.5 : 0.6);
+    if (size != kJudgedSize) continue;
+    const Timed& kernel = group.Time("ReverseBits alone", size, [firstBit](Workload& w) {
+      kernels::ReverseBits(w.scratchData, static_cast<uint32_t>(firstBit), 8 * w.size);
+    });
+    row.whyShort = KernelAlone(row, kernel, "ReverseBits");
   }
   return copy;
 }
@@ -362,7 +397,7 @@ void AddSearchRows(Group& group) {
   const int32_t size = group.Size();
   const SearchShape shapes[] = {
       {"random bytes, 8-byte pattern absent", &Workload::random, &Workload::randomData,
-       &Workload::absent, 8, false, 2.5},
+       &Workload::absent, 8, false, 5},
       {"'A's ending in \"AAAB\"", &Workload::endsInAAAB, &Workload::endsInAAABData, &Workload::aaab,
        4, true, 5},
       {"'x's ending in \"Zxx\"", &Workload::endsInZxx, &Workload::endsInZxxData, &Workload::zxx, 3,
@@ -424,44 +459,88 @@ void AddGatherRows(Group& group) {
         return w.copyNthBits.Call(w.bitGroups, {w.gatherSource, 5, 3, 3, 5, w.size});
       });
   group.Compare("CopyNthBytesZKT, 2 bytes of every 4", copyNthBytes, byteLoop, 4);
-  group.Compare("CopyNthBitsZKT, 4 bits of every 8", copyNthBits, bitLoop, 8);
+  Row& bitsRow = group.Compare("CopyNthBitsZKT, 4 bits of every 8", copyNthBits, bitLoop, 25);
+  if (size == kJudgedSize) {
+    const Timed& kernel = group.Time("GatherBits alone", size, [](Workload& w) {
+      kernels::GatherBits(w.bitGroupsData, 0,
+                          kernels::BitGroupsFrom(w.gatherSourceData, 0, 4, 4,
+                                                 static_cast<uint32_t>(w.size)));
+    });
+    bitsRow.whyShort = KernelAlone(bitsRow, kernel, "GatherBits");
+  }
   group.Compare("CopyNthBitsZKT, 3 bits of every 8 from bit 5", copyOddBits, oddBitLoop,
                 std::nullopt);
 }
 
 // Single calls, whose cost is mostly the call's own: the BytesZKT getter,
-// the cheapest member, is the floor the other calls are measured above.
+// the cheapest member, is the floor the other calls are measured above. On
+// the full stand-in they show what the tests' host costs, and carry no goal;
+// on the lean host they measure the plugin, and are held to their goals.
 void AddCallRows(Group& group) {
-  const Timed& getter =
-      group.Time("BytesZKT getter", 0, [](Workload& w) { return w.bytesGetter.Call(w.scratch); });
-  const Timed& direct =
-      group.Time("direct C call", 0, [](Workload& w) { return w.bytesFunction(w.scratch); });
-  group.CompareCalls("BytesZKT getter, the call floor", getter, direct, std::nullopt);
+  const bool lean = group.Kind() == HostKind::Lean;
+  const std::string host = lean ? " (lean host)" : " (full stand-in)";
+  const auto goal = [lean](double value) { return lean ? std::optional(value) : std::nullopt; };
+  const Timed& getter = group.Time("BytesZKT getter" + host, 0,
+                                   [](Workload& w) { return w.bytesGetter.Call(w.scratch); });
+  const Timed& direct = group.Time("direct C call" + host, 0,
+                                   [](Workload& w) { return w.bytesFunction(w.scratch); });
+  group.CompareCalls("BytesZKT getter, the call floor" + host, getter, direct, std::nullopt);
 
-  const Timed& unsignedText = group.Time("UInt64StrZKT getter", 0, [](Workload& w) {
+  // The host's String of 20 characters made and released alone, as each
+  // decimal getter's result is.
+  const Timed& hostString = group.Time("host String made and released" + host, 0, [](Workload& w) {
+    w.host.Release(w.host.NewString(w.twentyDigits, standin::encoding::kMacRoman));
+  });
+  const Timed& unsignedText = group.Time("UInt64StrZKT getter" + host, 0, [](Workload& w) {
     w.host.Release(w.uint64Str.Call(w.uint64Field, {0}).AsObject());
   });
-  const Timed& signedText = group.Time("Int64StrZKT getter", 0, [](Workload& w) {
+  const Timed& signedText = group.Time("Int64StrZKT getter" + host, 0, [](Workload& w) {
     w.host.Release(w.int64Str.Call(w.int64Field, {0}).AsObject());
   });
   const auto toChars = [&](const char* name, auto value) -> const Timed& {
-    return group.Time(name, 0, [value](Workload& w) {
+    return group.Time(name + host, 0, [value](Workload& w) {
       auto number = w.*value;
       benchmark::DoNotOptimize(number);
       char text[24];
       return std::to_chars(text, text + sizeof text, number).ptr - text;
     });
   };
-  group.CompareCalls("UInt64StrZKT getter, 20 digits, above the floor", unsignedText,
-                     toChars("std::to_chars, uint64_t", &Workload::largestUInt64), 2, &getter);
-  group.CompareCalls("Int64StrZKT getter, 20 characters, above the floor", signedText,
-                     toChars("std::to_chars, int64_t", &Workload::smallestInt64), 2, &getter);
+  const auto decimalRow = [&](const std::string& name, const Timed& member, const Timed& baseline) {
+    Row& row = group.CompareCalls(name + ", above the floor" + host, member, baseline, goal(3),
+                                  &getter);
+    row.whyShort = [&row, &hostString] {
+      const double above = row.MemberNanoseconds();
+      const double string = hostString.MedianNanoseconds();
+      return "of its " + Nanoseconds(above) + " above the getter, the host takes " +
+             Nanoseconds(string) + " to make and release the result String alone (" +
+             Percent(string / above) + "), which the rules require; the plugin's own part, " +
+             Nanoseconds(above - string) + ", is " + Fixed(row.baseline->MedianNanoseconds() /
+                                                           (above - string)) +
+             " of std::to_chars's speed";
+    };
+  };
+  decimalRow("UInt64StrZKT getter, 20 digits", unsignedText,
+             toChars("std::to_chars, uint64_t", &Workload::largestUInt64));
+  decimalRow("Int64StrZKT getter, 20 characters", signedText,
+             toChars("std::to_chars, int64_t", &Workload::smallestInt64));
 
   // At most twice the getter's time.
-  const Timed& mirror16 = group.Time("MirrorBytesZKT on 16 bytes", 0, [](Workload& w) {
+  const Timed& mirror16 = group.Time("MirrorBytesZKT on 16 bytes" + host, 0, [](Workload& w) {
     return w.mirrorBytes.Call(w.scratch, {1, 16});
   });
-  group.CompareCalls("MirrorBytesZKT on 16 bytes", mirror16, getter, 0.5);
+  const Timed& mirror16Direct =
+      group.Time("MirrorBytesZKT on 16 bytes, direct C call" + host, 0,
+                 [](Workload& w) { return w.mirrorFunction(w.scratch, 1, 16); });
+  Row& mirrorRow =
+      group.CompareCalls("MirrorBytesZKT on 16 bytes" + host, mirror16, getter, goal(0.5));
+  mirrorRow.whyShort = [&mirror16, &mirror16Direct, &direct, &getter] {
+    const double mirrorCall = mirror16.MedianNanoseconds() - mirror16Direct.MedianNanoseconds();
+    const double getterCall = getter.MedianNanoseconds() - direct.MedianNanoseconds();
+    return "called straight from C it takes " + Nanoseconds(mirror16Direct.MedianNanoseconds()) +
+           " against the getter's " + Nanoseconds(direct.MedianNanoseconds()) +
+           "; the stand-in's bound call, with two arguments more, adds " +
+           Nanoseconds(mirrorCall) + " to it and " + Nanoseconds(getterCall) + " to the getter";
+  };
 }
 
 }  // namespace
@@ -476,5 +555,8 @@ Table RegisterTable() {
     if (size == kSizes[0]) AddCallRows(group);
     group.RegisterRounds();
   }
+  Group lean(table, kSizes[0], HostKind::Lean);
+  AddCallRows(lean);
+  lean.RegisterRounds();
   return table;
 }

@@ -30,16 +30,46 @@ double Row::Ratio() const {
   return memberSpeed / baselineSpeed;
 }
 
+std::string Nanoseconds(double nanoseconds) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f ns", nanoseconds);
+  return text;
+}
+
+std::string Fixed(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string Percent(double fraction) {
+  char text[32];
+  snprintf(text, sizeof text, "%.0f%%", 100 * fraction);
+  return text;
+}
+
 namespace {
 
+// The machine the rounds ran on. Google Benchmark's own account of it also
+// warns "Library was built as DEBUG": Debian builds its i386 library without
+// NDEBUG, which keeps the library's own assertions. They run outside the
+// timed loops, between the runs of each benchmark, and every row is a ratio
+// of two sides timed alike by the same library, so the warning is left out.
+void PrintMachine(const benchmark::CPUInfo& cpu) {
+  printf("%d processors at %.0f MHz", cpu.num_cpus, cpu.cycles_per_second / 1e6);
+  if (cpu.scaling == benchmark::CPUInfo::ENABLED) printf(", frequency scaling on");
+  if (!cpu.load_avg.empty()) printf(", load average %.2f", cpu.load_avg[0]);
+  printf("\n");
+}
+
 // Takes each benchmark's time per iteration to the Timed it measures, and
-// prints only the context (the machine, and any warning about its timing).
+// prints only the machine.
 class RoundCollector final : public benchmark::BenchmarkReporter {
  public:
   explicit RoundCollector(Table& table) : table_(table) {}
 
   bool ReportContext(const Context& context) override {
-    PrintBasicContext(&GetErrorStream(), context);
+    PrintMachine(context.cpu_info);
     return true;
   }
 
@@ -64,7 +94,7 @@ bool Ran(const Timed& timed) { return !timed.nanoseconds.empty() || !timed.error
 // The members' names in the order the rows name them. A name first named
 // at a later size (a pattern too long for the smallest) follows the name
 // named before it there.
-std::vector<std::string> NameOrder(const std::vector<Row>& rows) {
+std::vector<std::string> NameOrder(const std::deque<Row>& rows) {
   std::vector<std::string> order;
   size_t next = 0;  // where a new name goes: after the last one met
   for (const Row& row : rows) {
@@ -101,18 +131,9 @@ std::string Failure(const Row& row) {
 
 // "12.34 GB/s" or "56.7 ns".
 std::string Speed(const Row& row, const Timed& side, double nanoseconds) {
+  if (!row.ComparesBytes()) return Nanoseconds(nanoseconds);
   char text[32];
-  if (row.ComparesBytes()) {
-    snprintf(text, sizeof text, "%.2f GB/s", static_cast<double>(side.bytes) / nanoseconds);
-  } else {
-    snprintf(text, sizeof text, "%.1f ns", nanoseconds);
-  }
-  return text;
-}
-
-std::string Fixed(double value) {
-  char text[32];
-  snprintf(text, sizeof text, "%.2f", value);
+  snprintf(text, sizeof text, "%.2f GB/s", static_cast<double>(side.bytes) / nanoseconds);
   return text;
 }
 
@@ -143,16 +164,45 @@ void PrintTable(const std::vector<const Row*>& rows) {
       line(row->name, row->size, "", row->baseline->name, "", "", "", "failed: " + failure);
       continue;
     }
-    line(row->name, row->size.empty() ? "-" : row->size,
+    line(row->name, row->size,
          Speed(*row, *row->member, row->MemberNanoseconds()), row->baseline->name,
          Speed(*row, *row->baseline, row->baseline->MedianNanoseconds()), Fixed(row->Ratio()),
          row->goal ? Fixed(*row->goal) : "", Verdict(*row));
   }
   printf(
       "ratio: the member's speed over the baseline's (bytes per second when both move bytes,\n"
-      "calls per second otherwise), from the medians of %d rounds; goals judged at 1 MiB.\n"
-      "\"above the floor\": the BytesZKT getter's time is taken off the member's.\n",
-      kRounds);
+      "calls per second otherwise), from the medians of %d rounds. Goals of the sized rows are\n"
+      "judged at 1 MiB; rows of size \"%s\" are judged on the time of one call, and \"above\n"
+      "the floor\" takes the BytesZKT getter's time off the member's. The lean host serves\n"
+      "the plugin as a real host would, with plain functions and nothing counted; the full\n"
+      "stand-in's figures beside them show what the tests' host adds.\n",
+      kRounds, kOneCall.c_str());
+}
+
+bool Met(const Row& row) { return Failure(row).empty() && row.Ratio() >= *row.goal; }
+
+// Goals met out of those judged, then each short one with what the
+// measurements say keeps it there.
+void PrintVerdict(const std::vector<const Row*>& rows) {
+  std::vector<const Row*> judged;
+  for (const Row* row : rows) {
+    if (row->goal) judged.push_back(row);
+  }
+  const auto met =
+      std::count_if(judged.begin(), judged.end(), [](const Row* row) { return Met(*row); });
+  printf("\nverdict: %ld of %zu goals met\n", static_cast<long>(met), judged.size());
+  for (const Row* row : judged) {
+    if (Met(*row)) continue;
+    const std::string failure = Failure(*row);
+    if (!failure.empty()) {
+      printf("  %s, %s: failed: %s\n", row->name.c_str(), row->size.c_str(), failure.c_str());
+      continue;
+    }
+    printf("  %s, %s: %s against a goal of %s", row->name.c_str(), row->size.c_str(),
+           Fixed(row->Ratio()).c_str(), Fixed(*row->goal).c_str());
+    if (row->whyShort) printf(": %s", row->whyShort().c_str());
+    printf("\n");
+  }
 }
 
 std::string Quoted(const std::string& text) {
@@ -171,7 +221,7 @@ void WriteJson(const std::vector<const Row*>& rows, const char* path) {
   const char* separator = "\n";
   for (const Row* row : rows) {
     out << separator << "    {\"case\": " << Quoted(row->name)
-        << ", \"size\": " << (row->size.empty() ? "null" : Quoted(row->size))
+        << ", \"size\": " << Quoted(row->size)
         << ", \"baseline\": " << Quoted(row->baseline->name);
     separator = ",\n";
     const std::string failure = Failure(*row);
@@ -210,6 +260,12 @@ int main(int argc, char** argv) {
 
   const std::vector<const Row*> rows = RowsToShow(table);
   PrintTable(rows);
+  PrintVerdict(rows);
+  if (rows.size() < table.rows.size()) {
+    printf("%zu of %zu rows ran: %s is left as the last full run wrote it\n", rows.size(),
+           table.rows.size(), ZKT_RESULTS_PATH);
+    return 0;
+  }
   WriteJson(rows, ZKT_RESULTS_PATH);
   printf("written to %s\n", ZKT_RESULTS_PATH);
   return 0;

@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +22,8 @@ constexpr int kRounds = 7;
 constexpr double kRoundSeconds = 0.01;
 // The size at which the goals of the range rows are judged.
 constexpr int32_t kJudgedSize = 1 << 20;
+// The size column of a row of single calls, judged on the time of one call.
+inline const std::string kOneCall = "a call";
 
 // A member's call or a baseline, timed once per round.
 struct Timed {
@@ -34,11 +38,13 @@ struct Timed {
 // A line of the table: a member's speed against a baseline's.
 struct Row {
   std::string name;
-  std::string size;  // "1 MiB"; empty for single calls
+  std::string size;  // "1 MiB", or kOneCall
   const Timed* member;
   const Timed* baseline;
   std::optional<double> goal;    // the least ratio of the member's speed to the baseline's
   const Timed* floor = nullptr;  // a call whose time is taken off the member's
+  // What the measurements say keeps the row from its goal, when it is short.
+  std::function<std::string()> whyShort;
 
   // Bytes per nanosecond (GB/s) when both sides move bytes, else calls per nanosecond.
   bool ComparesBytes() const { return member->bytes != 0 && baseline->bytes != 0; }
@@ -50,9 +56,14 @@ struct Table {
   std::vector<std::unique_ptr<Timed>> timed;
   // The Timed each registered benchmark feeds, by the benchmark's name.
   std::map<std::string, Timed*> byBenchmark;
-  std::vector<Row> rows;
+  std::deque<Row> rows;  // a row stays where it is as others are added
 };
 
 // Registers every member and baseline with Google Benchmark, kRounds times
 // over, size by size, and gives the rows that compare them.
 Table RegisterTable();
+
+// "12.3 ns", "1.23" and "45%", for the reasons a row falls short.
+std::string Nanoseconds(double nanoseconds);
+std::string Fixed(double value);
+std::string Percent(double fraction);

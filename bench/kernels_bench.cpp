@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "kernels/gather.h"
 #include "search_cases.h"
-#include "support/kernel_variants.h"
+#include "kernels/bit_reversal/bit_reversal.h"
+#include "kernels/byte_transforms/byte_transforms.h"
+#include "kernels/compare/compare.h"
+#include "kernels/decimal/decimal.h"
+#include "kernels/find/find.h"
+#include "kernels/gather/gather.h"
 
 namespace {
 
@@ -68,8 +72,8 @@ void Register(const std::string& name, Run run) {
 // One benchmark per row of a kernel's table, each calling its function
 // through `call(function, a, b, size)`.
 template <typename Function, typename Call>
-void RegisterVariants(const char* kernel, const KernelVariants<Function>& variants, Call call) {
-  for (const KernelVariant<Function>& variant : variants) {
+void RegisterVariants(const char* kernel, const kernels::Versions<Function>& variants, Call call) {
+  for (const kernels::Version<Function>& variant : variants) {
     Register(std::string("Kernel") + kernel + "/" + variant.name,
              [function = variant.function, call](uint8_t* a, const uint8_t* b, size_t size) {
                call(function, a, b, size);
@@ -79,34 +83,34 @@ void RegisterVariants(const char* kernel, const KernelVariants<Function>& varian
 
 void RegisterByteKernels() {
   RegisterVariants(
-      "ReverseBytes", kReverseBytesVariants,
+      "ReverseBytes", kernels::Runnable(kernels::kReverseBytesVersions),
       [](auto* reverse, uint8_t* a, const uint8_t*, size_t size) { reverse(a, size); });
   Register("KernelReverseBytes/memcpy",
            [](uint8_t* a, const uint8_t* b, size_t size) { memcpy(a, b, size); });
-  RegisterVariants("SwapEachUnit16", kSwapEachUnit16Variants,
+  RegisterVariants("SwapEachUnit16", kernels::Runnable(kernels::kSwapEachUnit16Versions),
                    [](auto* swap, uint8_t* a, const uint8_t*, size_t size) { swap(a, size / 2); });
-  RegisterVariants("SwapEachUnit32", kSwapEachUnit32Variants,
+  RegisterVariants("SwapEachUnit32", kernels::Runnable(kernels::kSwapEachUnit32Versions),
                    [](auto* swap, uint8_t* a, const uint8_t*, size_t size) { swap(a, size / 4); });
-  RegisterVariants("InvertBytes", kInvertBytesVariants,
+  RegisterVariants("InvertBytes", kernels::Runnable(kernels::kInvertBytesVersions),
                    [](auto* invert, uint8_t* a, const uint8_t*, size_t size) { invert(a, size); });
   // From bit 3, so that each byte written is read from two.
-  RegisterVariants("ReverseBits", kReverseBitsVariants,
+  RegisterVariants("ReverseBits", kernels::Runnable(kernels::kReverseBitsVersions),
                    [](auto* reverse, uint8_t* a, const uint8_t*, size_t size) {
                      reverse(a, 3, static_cast<uint32_t>(8 * size - 3));
                    });
   RegisterVariants(
-      "FillBytes", kFillBytesVariants,
+      "FillBytes", kernels::Runnable(kernels::kFillBytesVersions),
       [](auto* fill, uint8_t* a, const uint8_t*, size_t size) { fill(a, size, 0xA5); });
   Register("KernelFillBytes/memset",
            [](uint8_t* a, const uint8_t*, size_t size) { memset(a, 0xA5, size); });
-  RegisterVariants("FirstDifference", kFirstDifferenceVariants,
+  RegisterVariants("FirstDifference", kernels::Runnable(kernels::kFirstDifferenceVersions),
                    [](auto* compare, uint8_t* a, const uint8_t* b, size_t size) {
                      benchmark::DoNotOptimize(compare(a, b, size));
                    });
   Register("KernelFirstDifference/memcmp", [](uint8_t* a, const uint8_t* b, size_t size) {
     benchmark::DoNotOptimize(memcmp(a, b, size));
   });
-  RegisterVariants("FindFirst", kFindFirstVariants,
+  RegisterVariants("FindFirst", kernels::Runnable(kernels::kFindFirstVersions),
                    [](auto* find, uint8_t*, const uint8_t* b, size_t size) {
                      benchmark::DoNotOptimize(find(b, size, kPattern, sizeof kPattern));
                    });
@@ -138,28 +142,29 @@ void GatherBitByBit(uint8_t* to, uint32_t toBit, const uint8_t* from, uint32_t f
 // Two bytes of every four and four bits of every eight of b, packed into a;
 // and groups that follow one another, which make either gather a copy.
 void RegisterGatherKernels() {
-  RegisterVariants("GatherBytes2Of4", kGatherBytesVariants,
+  RegisterVariants("GatherBytes2Of4", kernels::Runnable(kernels::kGatherBytesVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, b, 4, 2, size / 4);
+                     gather(a, kernels::ByteGroupsFrom(b, 4, 2, size / 4));
                    });
   Register("KernelGatherBytes2Of4/byte_loop", [](uint8_t* a, const uint8_t* b, size_t size) {
     GatherByteByByte(a, b, 4, 2, size / 4);
   });
-  RegisterVariants("GatherBytesAdjacent", kGatherBytesVariants,
+  RegisterVariants("GatherBytesAdjacent", kernels::Runnable(kernels::kGatherBytesVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, b, 4, 4, size / 4);
+                     gather(a, kernels::ByteGroupsFrom(b, 4, 4, size / 4));
                    });
-  RegisterVariants("GatherBits4Of8", kGatherBitsVariants,
+  RegisterVariants("GatherBits4Of8", kernels::Runnable(kernels::kGatherBitsVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, 0, b, 0, 4, 4, static_cast<uint32_t>(size));
+                     gather(a, 0, kernels::BitGroupsFrom(b, 0, 4, 4, static_cast<uint32_t>(size)));
                    });
   Register("KernelGatherBits4Of8/bit_loop", [](uint8_t* a, const uint8_t* b, size_t size) {
     GatherBitByBit(a, 0, b, 0, 4, 4, static_cast<uint32_t>(size));
   });
   // From bit 3, so that no byte is copied whole.
-  RegisterVariants("GatherBitsAdjacent", kGatherBitsVariants,
+  RegisterVariants("GatherBitsAdjacent", kernels::Runnable(kernels::kGatherBitsVersions),
                    [](auto* gather, uint8_t* a, const uint8_t* b, size_t size) {
-                     gather(a, 0, b, 3, 8, 0, static_cast<uint32_t>(size - 1));
+                     gather(a, 0,
+                            kernels::BitGroupsFrom(b, 3, 8, 0, static_cast<uint32_t>(size - 1)));
                    });
 }
 
@@ -178,7 +183,7 @@ void RegisterSearchCases() {
   static const std::vector<SearchCase> kCases = TimedSearchCases();
   for (const SearchCase& search : kCases) {
     const std::string prefix = std::string("KernelFindFirst") + search.name + "/";
-    for (const auto& variant : kFindFirstVariants) {
+    for (const auto& variant : kernels::Runnable(kernels::kFindFirstVersions)) {
       benchmark::RegisterBenchmark((prefix + variant.name).c_str(), TimeSearch, variant.function,
                                    search);
     }
@@ -237,7 +242,7 @@ void TimeParsing(benchmark::State& state) {
 
 // Each on a text of 5 characters and on one of 20, the longest.
 void RegisterDecimalKernels() {
-  for (const auto& variant : kFormatUInt64Variants) {
+  for (const auto& variant : kernels::Runnable(kernels::kFormatUInt64Versions)) {
     RegisterFormatting(std::string("KernelFormatUInt64/") + variant.name, variant.function,
                        ValueOfDigits);
   }

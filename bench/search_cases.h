@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/find.h"
+#include "kernels/find/find.h"
 
 struct SearchCase {
   const char* name;

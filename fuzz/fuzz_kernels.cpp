@@ -18,10 +18,14 @@
 #include <vector>
 
 #include "aimed_values.h"
-#include "kernels/decimal.h"
+#include "kernels/bit_reversal/bit_reversal.h"
+#include "kernels/byte_transforms/byte_transforms.h"
+#include "kernels/compare/compare.h"
+#include "kernels/decimal/decimal.h"
 #include "kernels/double_conversion.h"
+#include "kernels/find/find.h"
+#include "kernels/gather/gather.h"
 #include "standin/host.h"
-#include "support/kernel_variants.h"
 #include "zkt_model/numbers.h"
 
 namespace {
@@ -82,9 +86,10 @@ Arena MakeArena(FuzzedDataProvider& input, size_t length) {
 
 // Runs `call` on a copy of the arena with each version and holds the bytes
 // and the result of each to the plain version's.
-template <typename Function, typename Call>
-void Compare(const char* kernel, const KernelVariants<Function>& variants,
+template <typename Function, size_t kCount, typename Call>
+void Compare(const char* kernel, const kernels::Version<Function> (&table)[kCount],
              const Arena& arena, const std::string& description, Call call) {
+  const kernels::Versions<Function> variants = kernels::Runnable(table);
   Buffer plainBytes = arena.bytes;
   const std::string plainResult = call(variants[0].function, plainBytes);
   for (size_t i = 1; i < variants.size(); ++i) {
@@ -103,8 +108,8 @@ std::string RangeText(const char* kernel, const Arena& arena) {
          std::to_string(arena.length) + " bytes)";
 }
 
-template <typename Function>
-void CompareInPlace(const char* kernel, const KernelVariants<Function>& variants,
+template <typename Function, size_t kCount>
+void CompareInPlace(const char* kernel, const kernels::Version<Function> (&variants)[kCount],
                     FuzzedDataProvider& input, size_t unit) {
   const Arena arena = MakeArena(input, Length(input));
   Compare(kernel, variants, arena, RangeText(kernel, arena), [&](Function* run, Buffer& bytes) {
@@ -117,7 +122,7 @@ void CompareFill(FuzzedDataProvider& input) {
   const auto value = input.ConsumeIntegral<uint8_t>();
   const size_t length = Length(input);
   const Arena arena = MakeArena(input, length);
-  Compare("FillBytes", kFillBytesVariants, arena, RangeText("FillBytes", arena),
+  Compare("FillBytes", kernels::kFillBytesVersions, arena, RangeText("FillBytes", arena),
           [&](auto* run, Buffer& bytes) {
             run(bytes.data() + arena.start, arena.length, value);
             return std::string();
@@ -130,7 +135,7 @@ void CompareReverseBits(FuzzedDataProvider& input) {
   const auto lastBit = static_cast<uint32_t>(length * 8 - firstBit);
   const auto bits = input.ConsumeIntegralInRange<uint32_t>(0, lastBit);
   const Arena arena = MakeArena(input, length);
-  Compare("ReverseBits", kReverseBitsVariants, arena,
+  Compare("ReverseBits", kernels::kReverseBitsVersions, arena,
           RangeText("ReverseBits", arena) + " from bit " + std::to_string(firstBit) + ", " +
               std::to_string(bits) + " bits",
           [&](auto* run, Buffer& bytes) {
@@ -153,8 +158,8 @@ void CompareFirstDifference(FuzzedDataProvider& input) {
   const size_t other = arena.bytes.size();
   arena.bytes.insert(arena.bytes.end(), arena.bytes.begin(), arena.bytes.end());
   for (const auto& [at, flip] : changes) arena.bytes[other + arena.start + at] ^= flip;
-  Compare("FirstDifference", kFirstDifferenceVariants, arena, RangeText("FirstDifference", arena),
-          [&](auto* run, Buffer& bytes) {
+  Compare("FirstDifference", kernels::kFirstDifferenceVersions, arena,
+          RangeText("FirstDifference", arena), [&](auto* run, Buffer& bytes) {
             return std::to_string(
                 run(bytes.data() + arena.start, bytes.data() + other + arena.start, arena.length));
           });
@@ -173,7 +178,7 @@ void CompareFindFirst(FuzzedDataProvider& input) {
   for (size_t i = 0; i < patternLength; ++i) {
     pattern[i] = fromRange ? arena.bytes[arena.start + from + i] : arena.bytes[i % kMargin];
   }
-  Compare("FindFirst", kFindFirstVariants, arena,
+  Compare("FindFirst", kernels::kFindFirstVersions, arena,
           RangeText("FindFirst", arena) + " for " + standin::Hex(pattern),
           [&](auto* run, Buffer& bytes) {
             return std::to_string(
@@ -214,12 +219,13 @@ void CompareGatherBytes(FuzzedDataProvider& input) {
   const Arena arena = MakeArena(input, placed.length);
   const size_t firstGroup = arena.start + placed.source + (step < 0 ? reach : 0);
   const size_t destination = arena.start + placed.destination;
-  Compare("GatherBytes", kGatherBytesVariants, arena,
+  Compare("GatherBytes", kernels::kGatherBytesVersions, arena,
           "GatherBytes(to byte " + std::to_string(destination) + ", from byte " +
               std::to_string(firstGroup) + ", step " + std::to_string(step) + ", " +
               std::to_string(groups) + " groups of " + std::to_string(groupBytes) + ")",
           [&](auto* run, Buffer& bytes) {
-            run(bytes.data() + destination, bytes.data() + firstGroup, step, groupBytes, groups);
+            run(bytes.data() + destination,
+                kernels::ByteGroupsFrom(bytes.data() + firstGroup, step, groupBytes, groups));
             return std::string();
           });
 }
@@ -237,12 +243,13 @@ void CompareGatherBits(FuzzedDataProvider& input) {
   const Arena arena = MakeArena(input, placed.length / 8);
   const uint64_t sourceBit = 8 * arena.start + placed.source + sourcePhase;
   const uint64_t destinationBit = 8 * arena.start + placed.destination + destinationPhase;
-  Compare("GatherBits", kGatherBitsVariants, arena,
+  Compare("GatherBits", kernels::kGatherBitsVersions, arena,
           "GatherBits(to bit " + std::to_string(destinationBit) + ", from bit " +
               std::to_string(sourceBit) + ", " + std::to_string(groups) + " groups of " +
               std::to_string(bitCount) + " skipping " + std::to_string(skipBits) + ")",
           [&](auto* run, Buffer& bytes) {
-            run(bytes.data(), destinationBit, bytes.data(), sourceBit, bitCount, skipBits, groups);
+            run(bytes.data(), destinationBit,
+                kernels::BitGroupsFrom(bytes.data(), sourceBit, bitCount, skipBits, groups));
             return std::string();
           });
 }
@@ -252,8 +259,8 @@ void CompareFormat(FuzzedDataProvider& input) {
   const uint64_t value = bits == 64 ? input.ConsumeIntegral<uint64_t>()
                                     : input.ConsumeIntegral<uint64_t>() & ((uint64_t{1} << bits) - 1);
   const Arena none{Buffer(), 0, 0};
-  Compare("FormatUInt64", kFormatUInt64Variants, none, "FormatUInt64(" + std::to_string(value) + ")",
-          [&](auto* run, Buffer&) {
+  Compare("FormatUInt64", kernels::kFormatUInt64Versions, none,
+          "FormatUInt64(" + std::to_string(value) + ")", [&](auto* run, Buffer&) {
             kernels::DecimalText text;
             run(value, text);
             return std::string(text.first, static_cast<size_t>(text.Length()));
@@ -356,10 +363,10 @@ void CompareWithTheModel(FuzzedDataProvider& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   switch (input.ConsumeIntegralInRange(0, 11)) {
-    case 0: CompareInPlace("ReverseBytes", kReverseBytesVariants, input, 1); break;
-    case 1: CompareInPlace("SwapEachUnit16", kSwapEachUnit16Variants, input, 2); break;
-    case 2: CompareInPlace("SwapEachUnit32", kSwapEachUnit32Variants, input, 4); break;
-    case 3: CompareInPlace("InvertBytes", kInvertBytesVariants, input, 1); break;
+    case 0: CompareInPlace("ReverseBytes", kernels::kReverseBytesVersions, input, 1); break;
+    case 1: CompareInPlace("SwapEachUnit16", kernels::kSwapEachUnit16Versions, input, 2); break;
+    case 2: CompareInPlace("SwapEachUnit32", kernels::kSwapEachUnit32Versions, input, 4); break;
+    case 3: CompareInPlace("InvertBytes", kernels::kInvertBytesVersions, input, 1); break;
     case 4: CompareFill(input); break;
     case 5: CompareReverseBits(input); break;
     case 6: CompareFirstDifference(input); break;

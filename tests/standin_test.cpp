@@ -245,6 +245,28 @@ TEST(BoundMember, RefusesACallOnceItsHostIsGone) {
               ThrowsMessage<std::logic_error>(HasSubstr("of BytesZKT after its Host is gone")));
 }
 
+// The benchmarks' lean host serves the block queries and the Strings without
+// counting them, and the plugin's members answer there as anywhere.
+TEST(LeanServices, AnswerAsTheFullServicesDoAndCountNothing) {
+  standin::HostOptions options;
+  options.leanServices = true;
+  standin::Host host(options);
+  host.Load(PluginPath());
+  ObjectRef block = host.NewBlock({1, 2, 3, 4, 5, 6, 7, 8});
+  host.BindCall(nullptr, "MirrorBytesZKT", {0, 0}).Call(block, {1, 3});
+  EXPECT_EQ(standin::Hex(host.BytesOf(block)), "01 04 03 02 05 06 07 08");
+  EXPECT_EQ(host.BindGet(nullptr, "BytesZKT").Call(block).AsInteger(), 8);
+  ObjectRef text = host.BindCall(nullptr, "UInt64StrZKT", {0}).Call(block, {0}).AsObject();
+  EXPECT_EQ(host.TextOf(text), "578437695718753281");
+  EXPECT_EQ(host.RecordOf(text).encoding, standin::encoding::kMacRoman) << "tagged";
+  for (const char* service :
+       {"memoryBlockGetSize", "memoryBlockGetPtr", "REALBuildString", "REALSetStringEncoding"}) {
+    EXPECT_EQ(host.CallsOf(service), 0u) << service;
+  }
+  host.Release(text);
+  host.Release(block);
+}
+
 // The faults and the log that harnesses use to hold the plugin to a model.
 class StandinServices : public PluginTest {};
 

@@ -225,6 +225,26 @@ TEST_P(TransformEveryRange, MatchesTheModelAndKeepsEveryOtherByte) {
   }
 }
 
+// Ranges long enough for the widest vector versions, at starts of every
+// alignment a vector load meets: each of those versions loads its own
+// constants (shuffle masks, bit tables), and a wrong one changes the bytes.
+TEST_P(TransformEveryRange, MatchesTheModelOnRangesThatReachTheWidestVectors) {
+  const ModelCase& test = GetParam();
+  constexpr int32_t kSize = 300;
+  for (int32_t offset : {0, 1, 3, 8, 17, 31}) {
+    for (int32_t count : {34, 64, 65, 97, 128, 131, 200, kSize - offset}) {
+      ObjectRef block = host.NewBlock(Pattern(kSize));
+      std::vector<int32_t> arguments = {offset, count};
+      arguments.insert(arguments.end(), test.extraArguments.begin(), test.extraArguments.end());
+      Call(block, test.member, Arguments(arguments));
+      Bytes expected = Pattern(kSize);
+      test.model(expected.data() + offset, static_cast<size_t>(count));
+      ASSERT_EQ(host.BytesOf(block), expected) << Describe(test.member, arguments);
+      host.Release(block);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Members, TransformEveryRange, ::testing::ValuesIn(kModels),
                          [](const auto& info) { return std::string(info.param.member); });
 
@@ -262,6 +282,23 @@ TEST_F(MirrorBits, ReversesEveryBitRangeAndKeepsTheBitsAroundIt) {
         ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
         host.Release(block);
       }
+    }
+  }
+}
+
+// Bit ranges long enough for the widest vector version, starting inside a
+// byte and on its edge.
+TEST_F(MirrorBits, ReversesBitRangesThatReachTheWidestVectors) {
+  constexpr int32_t kSize = 300;
+  constexpr int32_t kBits = kSize * 8;
+  for (int32_t offset : {0, 3, 8, 13, 261}) {
+    for (int32_t count : {272, 513, 1000, 2047, kBits - offset}) {
+      ObjectRef block = host.NewBlock(Pattern(kSize));
+      Call(block, "MirrorBitsZKT", {offset, count});
+      std::vector<bool> bits = BitsOf(Pattern(kSize));
+      std::reverse(bits.begin() + offset, bits.begin() + offset + count);
+      ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
+      host.Release(block);
     }
   }
 }

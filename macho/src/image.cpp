@@ -16,18 +16,6 @@ std::string NameField(const char (&field)[16]) {
   return std::string(field, strnlen(field, sizeof field));
 }
 
-std::string Hex(uint32_t value) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text = "0x";
-  bool leading = true;
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    const uint32_t digit = (value >> shift) & 0xF;
-    if (leading && digit == 0 && shift != 0) continue;
-    leading = false;
-    text += kDigits[digit];
-  }
-  return text;
-}
 
 bool Fits(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
 
@@ -132,6 +120,19 @@ void RepeatSkipping(OpcodeReader& reader, Cursor& cursor, const TakeWord& takeWo
 
 }  // namespace
 
+std::string Hex(uint32_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = "0x";
+  bool leading = true;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const uint32_t digit = (value >> shift) & 0xF;
+    if (leading && digit == 0 && shift != 0) continue;
+    leading = false;
+    text += kDigits[digit];
+  }
+  return text;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream input(path, std::ios::binary);
   if (!input) throw std::runtime_error("cannot open " + path);
@@ -142,14 +143,12 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // --- Load commands
 
-Image::Image(std::span<const uint8_t> file) : file_(file) {
-  const auto header = ReadStructure<MachHeader>(file, 0, "the Mach-O header");
+LoadCommands ReadLoadCommands(std::span<const uint8_t> file, uint32_t fileType, const char* kind) {
+  LoadCommands read{ReadStructure<MachHeader>(file, 0, "the Mach-O header"), {}};
+  const MachHeader& header = read.header;
   if (header.magic != kMagic32) throw FormatError("not a 32-bit Mach-O file of this byte order");
   if (header.cpuType != kCpuTypeI386) throw FormatError("not for 32-bit x86 (cpu type " + std::to_string(header.cpuType) + ")");
-  if (header.fileType != kFileTypeBundle) throw FormatError("not a bundle (file type " + std::to_string(header.fileType) + ")");
-  if ((header.flags & kFlagDyldLink) == 0 || (header.flags & kFlagTwoLevel) == 0) {
-    throw FormatError("not linked for the dynamic linker in the two-level namespace");
-  }
+  if (header.fileType != fileType) throw FormatError(std::string("not ") + kind + " (file type " + std::to_string(header.fileType) + ")");
   if (!Fits(sizeof header, header.commandsSize, file.size())) throw FormatError("truncated: the file ends inside its load commands");
 
   const uint64_t end = sizeof header + uint64_t{header.commandsSize};
@@ -159,9 +158,20 @@ Image::Image(std::span<const uint8_t> file) : file_(file) {
     if (command.size < sizeof command || command.size % 4 != 0 || !Fits(offset, command.size, end)) {
       throw FormatError("load command " + std::to_string(i) + " has a bad size");
     }
-    commands_.push_back({command.command, static_cast<size_t>(offset)});
-    ReadCommand(commands_.back(), command.size);
+    read.commands.push_back({command, static_cast<size_t>(offset)});
     offset += command.size;
+  }
+  return read;
+}
+
+Image::Image(std::span<const uint8_t> file) : file_(file) {
+  const LoadCommands read = ReadLoadCommands(file, kFileTypeBundle, "a bundle");
+  if ((read.header.flags & kFlagDyldLink) == 0 || (read.header.flags & kFlagTwoLevel) == 0) {
+    throw FormatError("not linked for the dynamic linker in the two-level namespace");
+  }
+  for (const auto& [command, offset] : read.commands) {
+    commands_.push_back({command.command, offset});
+    ReadCommand(commands_.back(), command.size);
   }
   if (segments_.empty()) throw FormatError("has no segments");
   if (symbolTableCommand_.has_value() != dynamicSymbolTableCommand_.has_value()) {
@@ -339,8 +349,10 @@ std::span<const uint8_t> Image::Bytes(const Segment& segment, const Section& sec
 
 std::vector<Symbol> ReadSymbols(const Image& image) {
   const SymbolTables& tables = image.Tables();
-  const auto entries = image.Bytes(tables.symbols);
-  const auto strings = image.Bytes(tables.strings);
+  return ReadSymbols(image.Bytes(tables.symbols), image.Bytes(tables.strings));
+}
+
+std::vector<Symbol> ReadSymbols(std::span<const uint8_t> entries, std::span<const uint8_t> strings) {
   std::vector<Symbol> symbols;
   for (size_t at = 0; at < entries.size(); at += sizeof(SymbolEntry)) {
     const auto entry = ReadStructure<SymbolEntry>(entries, at, "the symbol table");
@@ -356,14 +368,14 @@ std::vector<Symbol> ReadSymbols(const Image& image) {
 std::vector<uint32_t> ReadIndirectSymbols(const Image& image) {
   const auto bytes = image.Bytes(image.Tables().indirectSymbols);
   std::vector<uint32_t> indices(bytes.size() / 4);
-  memcpy(indices.data(), bytes.data(), indices.size() * 4);
+  if (!indices.empty()) memcpy(indices.data(), bytes.data(), indices.size() * 4);  // no null pointers to memcpy
   return indices;
 }
 
 std::vector<RelocationEntry> ReadRelocations(const Image& image, FileRange relocations) {
   const auto bytes = image.Bytes(relocations);
   std::vector<RelocationEntry> entries(bytes.size() / sizeof(RelocationEntry));
-  memcpy(entries.data(), bytes.data(), entries.size() * sizeof(RelocationEntry));
+  if (!entries.empty()) memcpy(entries.data(), bytes.data(), entries.size() * sizeof(RelocationEntry));  // as above
   return entries;
 }
 

@@ -24,8 +24,14 @@ inline uint8_t* BlockData(HostObject block) {
 }
 
 // Asks the host for the block's size, then its data address. A nil block is
-// never handed to the host: it reads as no data and size 0.
-BlockView ViewBlock(HostObject block);
+// never handed to the host: it reads as no data and size 0. Inline, as every
+// member takes a view: a short call then reaches the services with no call
+// of its own between.
+inline BlockView ViewBlock(HostObject block) {
+  if (block == nullptr) return BlockView{nullptr, 0};
+  const int32_t size = HostApi::memoryBlockGetSize(block);
+  return BlockView{BlockData(block), size};
+}
 
 // A block whose size is asked for at once and whose data address only when a
 // rule wants it, so that a field which does not fit leaves the data unasked

@@ -2,8 +2,8 @@
 // call has touched nothing.
 #include "memoryblock/copying.h"
 
-#include "kernels/compare.h"
-#include "kernels/gather.h"
+#include "kernels/compare/compare.h"
+#include "kernels/gather/gather.h"
 #include "memoryblock/ranges.h"
 
 namespace {
@@ -93,13 +93,12 @@ uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceO
   if (byteCount < 0 || numberOfSteps < 0) return kFalse;
   const BlockView from = ViewBlock(source);
   const BlockView to = ViewBlock(instance);
-  const Ruling<const uint8_t*> firstGroup =
+  const Ruling<kernels::ByteGroups> groups =
       StridedGroups(from, sourceOffsetBytes, stepCount, numberOfSteps, byteCount);
   const Ruling<ByteRange> destination =
       PackedRange(to, destinationOffsetBytes, byteCount, numberOfSteps);
-  if (firstGroup.IsRefused() || destination.IsRefused()) return kFalse;
-  kernels::GatherBytes(destination->start, *firstGroup, stepCount, static_cast<size_t>(byteCount),
-                       static_cast<size_t>(numberOfSteps));
+  if (groups.IsRefused() || destination.IsRefused()) return kFalse;
+  kernels::GatherBytes(destination->start, *groups);
   return kTrue;
 }
 
@@ -113,13 +112,11 @@ uint32_t CopyNthBitsZKT(HostObject instance, HostObject source, int32_t sourceOf
       numberOfSteps < 0) {
     return kFalse;
   }
-  const Ruling<BitRange> read =
+  const Ruling<kernels::BitGroups> read =
       StridedBits(ViewBlock(source), sourceOffsetBits, bitCount, stepCount, numberOfSteps);
   const Ruling<BitRange> written =
-      WholeBitRange(ViewBlock(instance), destinationOffsetBits, int64_t{bitCount} * numberOfSteps);
+      PackedBitRange(ViewBlock(instance), destinationOffsetBits, bitCount, numberOfSteps);
   if (read.IsRefused() || written.IsRefused()) return kFalse;
-  kernels::GatherBits(written->firstByte, written->firstBit, read->firstByte, read->firstBit,
-                      static_cast<uint32_t>(bitCount), static_cast<uint32_t>(stepCount),
-                      static_cast<uint32_t>(numberOfSteps));
+  kernels::GatherBits(written->firstByte, written->firstBit, *read);
   return kTrue;
 }

@@ -1,9 +1,9 @@
 // The text is formatted into a fixed buffer and parsed in one pass over the
-// String's bytes (kernels/decimal.h), with no allocation but the String
+// String's bytes (kernels/decimal/decimal.h), with no allocation but the String
 // returned.
 #include "memoryblock/decimal_text.h"
 
-#include "kernels/decimal.h"
+#include "kernels/decimal/decimal.h"
 #include "memoryblock/field_codec.h"
 
 namespace {

@@ -11,7 +11,6 @@ using kernels::kBitsPerByte;
 constexpr uint64_t kTopOfMemory = uint64_t{UINTPTR_MAX} + 1;
 
 int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Larger(int64_t a, int64_t b) { return a < b ? b : a; }
 
 // The address of byte `offset` (0 or more) past `data`, taken without wrap-around.
 uint64_t StartOf(const uint8_t* data, int64_t offset) {
@@ -138,27 +137,40 @@ Ruling<ByteRange> PackedRange(const BlockView& block, int32_t offset, int32_t gr
   return WholeRange(block, offset, int64_t{groupBytes} * groups);
 }
 
-Ruling<const uint8_t*> StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
-                                     int32_t groups, int32_t groupBytes) {
-  if (groups == 0 || groupBytes == 0) {
-    const Ruling<ByteRange> none = WholeRange(block, firstOffset, 0);
-    if (none.IsRefused()) return kRefused;
-    return none->start;
-  }
-  const int64_t lastGroupOffset = firstOffset + int64_t{groups - 1} * step;
-  const int64_t lowest = Smaller(firstOffset, lastGroupOffset);
-  const int64_t highest = Larger(firstOffset, lastGroupOffset);
-  const Ruling<ByteRange> span = WholeRange(block, lowest, highest + groupBytes - lowest);
-  if (span.IsRefused()) return kRefused;
-  return span->start + (firstOffset - lowest);
+Ruling<BitRange> PackedBitRange(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                                int32_t groups) {
+  return WholeBitRange(block, firstBit, int64_t{bitCount} * groups);
 }
 
-Ruling<BitRange> StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
-                             int32_t skipBits, int32_t groups) {
+// The strided copies refuse negative arguments before they ask for either
+// block, so every count here is 0 or more.
+Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstOffset,
+                                          int32_t step, int32_t groups, int32_t groupBytes) {
+  const kernels::GroupsExtent extent = kernels::ByteGroupsExtent(
+      step, static_cast<uint64_t>(groupBytes), static_cast<uint64_t>(groups));
+  const Ruling<ByteRange> span =
+      WholeRange(block, int64_t{firstOffset} + extent.lowest, extent.end - extent.lowest);
+  if (span.IsRefused()) return kRefused;
+  // A span of no bytes may have been placed at the block's first byte.
+  const uint8_t* const lowest = span->start;
+  return kernels::ByteGroups{lowest - extent.lowest,
+                             step,
+                             static_cast<size_t>(groupBytes),
+                             static_cast<size_t>(groups),
+                             lowest,
+                             lowest + span->count};
+}
+
+Ruling<kernels::BitGroups> StridedBits(const BlockView& block, int32_t firstBit,
+                                       int32_t bitCount, int32_t skipBits, int32_t groups) {
   // At most 2^63 - 2^33 + 1, so the sum stays within 64 bits.
-  const int64_t groupStride = int64_t{bitCount} + skipBits;
-  if (groups == 0 || bitCount == 0) return WholeBitRange(block, firstBit, 0);
-  return WholeBitRange(block, firstBit, int64_t{groups - 1} * groupStride + bitCount);
+  const uint64_t bits = kernels::BitGroupsExtent(static_cast<uint64_t>(bitCount),
+                                                 static_cast<uint64_t>(skipBits),
+                                                 static_cast<uint64_t>(groups));
+  const Ruling<BitRange> range = WholeBitRange(block, firstBit, static_cast<int64_t>(bits));
+  if (range.IsRefused()) return kRefused;
+  return kernels::BitGroupsFrom(range->firstByte, range->firstBit, static_cast<uint32_t>(bitCount),
+                                static_cast<uint32_t>(skipBits), static_cast<uint32_t>(groups));
 }
 
 Ruling<ByteRange> SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) {

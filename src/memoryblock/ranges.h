@@ -10,6 +10,7 @@
 // group's rule says.
 #pragma once
 
+#include "kernels/gather/gather.h"
 #include "memoryblock/block.h"
 
 // `count` bytes from `start`.
@@ -99,17 +100,24 @@ Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count);
 Ruling<ByteRange> PackedRange(const BlockView& block, int32_t offset, int32_t groupBytes,
                               int32_t groups);
 
-// The first of `groups` groups of `groupBytes` bytes, the first at
-// `firstOffset` and each next one `step` bytes further on (back, for a
-// negative step), when every group lies in the block. No groups, or groups
-// of no bytes, pass as a range of no bytes does.
-Ruling<const uint8_t*> StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
-                                     int32_t groups, int32_t groupBytes);
-// The bits from `firstBit` through the last of `groups` groups of `bitCount`
-// bits, with `skipBits` bits passed over after each group, when all of them
+// The bits a strided copy stores packed from `firstBit`: `groups` groups of
+// `bitCount`, when all of them lie in the block. No groups, or groups of no
+// bits, pass as no bits do.
+Ruling<BitRange> PackedBitRange(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                                int32_t groups);
+
+// `groups` groups of `groupBytes` bytes, the first at `firstOffset` and each
+// next one `step` bytes further on (back, for a negative step), as the
+// strided copy's kernel takes them (kernels/gather/gather.h), when every
+// group lies in the block. No groups, or groups of no bytes, pass as a range
+// of no bytes does.
+Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstOffset,
+                                          int32_t step, int32_t groups, int32_t groupBytes);
+// `groups` groups of `bitCount` bits from `firstBit`, with `skipBits` bits
+// passed over after each group, as the kernel takes them, when all of them
 // lie in the block. No groups, or groups of no bits, pass as no bits do.
-Ruling<BitRange> StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
-                             int32_t skipBits, int32_t groups);
+Ruling<kernels::BitGroups> StridedBits(const BlockView& block, int32_t firstBit,
+                                       int32_t bitCount, int32_t skipBits, int32_t groups);
 
 // --- Search ranges: only a size of exactly 0 is open-ended, and a negative
 // size refuses.

@@ -2,7 +2,7 @@
 // pattern with PatternRange, then scan with kernels::FindFirst.
 #include "memoryblock/searching.h"
 
-#include "kernels/find.h"
+#include "kernels/find/find.h"
 #include "memoryblock/ranges.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // nothing.
 #include "memoryblock/transforms.h"
 
-#include "kernels/transforms.h"
+#include "kernels/bit_reversal/bit_reversal.h"
+#include "kernels/byte_transforms/byte_transforms.h"
 #include "memoryblock/ranges.h"
 
 void MirrorBytesZKT(HostObject instance, int32_t offsetByte, int32_t lengthByte) {

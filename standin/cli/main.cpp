@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "  tour        run a short session that calls members of every group\n"
     "  all         both (the default)\n"
     "  repl        type calls and see what they do to the bytes; help lists the members\n"
+    "              (from a pipe, the lines are shown and run as by run -)\n"
     "  run SCRIPT  run a session from a file, each line shown as typed; - reads standard input\n"
     "  --plugin FILE  load FILE instead of the plugin this build made\n"
     "  -h, --help     print this and exit\n"
@@ -75,7 +76,9 @@ int RunScript(session::Session& session, FILE* script) {
   for (ssize_t length; (length = getline(&text, &capacity, script)) >= 0;) {
     std::string line(text, static_cast<size_t>(length));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    puts(line.empty() ? "" : ("> " + line).c_str());
+    // Written whole, NUL bytes and all.
+    const std::string echo = line.empty() ? "\n" : "> " + line + "\n";
+    fwrite(echo.data(), 1, echo.size(), stdout);
     if (!session.Run(line)) break;
   }
   free(text);
@@ -101,13 +104,19 @@ int RunTour(session::Session& session) {
   return status;
 }
 
+// Typed lines, or, from a pipe or a file, lines run as a script is.
 int Repl(session::Session& session, const std::string& plugin) {
   session::LineInput input([&session] { return session.Words(); });
-  if (input.IsInteractive()) {
-    printf("A session over %s. help lists the members; quit ends.\n", plugin.c_str());
-  }
-  while (const std::optional<std::string> line = input.Read("> ")) {
-    if (!session.Run(*line)) break;
+  if (!input.IsInteractive()) return RunScript(session, stdin);
+  printf("A session over %s. help lists the members; Ctrl-C drops a line or stops a call; "
+         "quit or Ctrl-D ends.\n", plugin.c_str());
+  for (;;) {
+    const session::Typed typed = input.Read("> ");
+    if (typed.kind == session::Typed::Kind::End) {
+      putchar('\n');  // the shell's prompt starts a line of its own
+      break;
+    }
+    if (typed.kind == session::Typed::Kind::Line && !session.Run(typed.line)) break;
   }
   return 0;
 }

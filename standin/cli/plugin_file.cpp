@@ -1,5 +1,6 @@
 #include "plugin_file.h"
 
+#include <ctype.h>
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,6 +15,8 @@ namespace {
 // The smallest header of a file the host loads: a 32-bit Mach-O header is
 // 28 bytes, an ELF one 52.
 constexpr off_t kSmallestHeader = 28;
+// Far more than the few keys of a plugin's Info.plist.
+constexpr size_t kLargestInfoPlist = 1 << 20;
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) {
   throw std::runtime_error(path + ": " + why);
@@ -33,6 +36,8 @@ class OpenFile {
   bool ReadAt(void* into, size_t size, off_t offset) const {
     return pread(fd_, into, size, offset) == static_cast<ssize_t>(size);
   }
+  // Up to `size` bytes at `offset`: how many were read, 0 at the end, -1 on an error.
+  ssize_t ReadSome(void* into, size_t size, off_t offset) const { return pread(fd_, into, size, offset); }
 
  private:
   int fd_;
@@ -50,16 +55,35 @@ void CheckEnd(const std::string& path, off_t fileSize, uint64_t end, const std::
   }
 }
 
-// A 32-bit ELF file must hold its header, its program headers, every
-// segment the loader maps and its section headers. Files of other classes
-// and formats are the loader's to judge.
+// What every refusal of a file's kind ends with.
+constexpr const char* kWhatAPluginIs = "a plugin is a 32-bit x86 ELF shared object or an i386 Mach-O bundle";
+
+[[noreturn]] void RefuseKind(const std::string& path, const std::string& kind) {
+  Refuse(path, kind + "; " + kWhatAPluginIs);
+}
+
+// A 32-bit x86 ELF shared object must hold its header, its program headers,
+// every segment the loader maps and its section headers.
 void CheckElf(const std::string& path, const OpenFile& file, off_t fileSize) {
   Elf32_Ehdr header;
   if (!file.ReadAt(&header, sizeof header, 0)) {
     Refuse(path, "cut short: it ends at byte " + std::to_string(fileSize) + ", inside its " +
                      std::to_string(sizeof header) + "-byte ELF header");
   }
-  if (header.e_ident[EI_CLASS] != ELFCLASS32) return;
+  const unsigned char elfClass = header.e_ident[EI_CLASS];
+  if (elfClass == ELFCLASS64) RefuseKind(path, "a 64-bit ELF file");
+  if (elfClass != ELFCLASS32) {
+    RefuseKind(path, "an ELF file of no known class (byte 4 is " + std::to_string(elfClass) + ")");
+  }
+  if (header.e_ident[EI_DATA] != ELFDATA2LSB) RefuseKind(path, "a 32-bit ELF file that is not little-endian");
+  if (header.e_machine != EM_386) {
+    RefuseKind(path, "a 32-bit ELF file for another processor (machine " + std::to_string(header.e_machine) +
+                         ", where x86 is " + std::to_string(EM_386) + ")");
+  }
+  if (header.e_type == ET_EXEC) RefuseKind(path, "a 32-bit x86 ELF executable, not a shared object");
+  if (header.e_type != ET_DYN) {
+    RefuseKind(path, "a 32-bit x86 ELF file of type " + std::to_string(header.e_type) + ", not a shared object");
+  }
   CheckEnd(path, fileSize, TableEnd(header.e_phoff, header.e_phnum, header.e_phentsize),
            "its program header table");
   for (uint32_t i = 0; i < header.e_phnum; ++i) {
@@ -77,20 +101,111 @@ void CheckElf(const std::string& path, const OpenFile& file, off_t fileSize) {
   }
 }
 
+// The Mach-O loader judges a 32-bit little-endian Mach-O file; other kinds
+// of Mach-O file are refused here, by the magic number they begin with.
+void CheckMachOKind(const std::string& path, uint32_t magic) {
+  constexpr uint32_t kMachO64 = 0xFEEDFACF;
+  constexpr uint32_t kMachO32BigEndian = 0xCEFAEDFE;
+  constexpr uint32_t kMachO64BigEndian = 0xCFFAEDFE;
+  constexpr uint32_t kUniversal = 0xBEBAFECA;  // 0xCAFEBABE, stored big-endian
+  if (magic == kMachO64) RefuseKind(path, "a 64-bit Mach-O file");
+  if (magic == kMachO32BigEndian || magic == kMachO64BigEndian) RefuseKind(path, "a big-endian Mach-O file");
+  if (magic == kUniversal) {
+    RefuseKind(path, "a universal Mach-O file, which holds one file for each processor; pass the i386 one");
+  }
+}
+
+bool IsMachOMagic(uint32_t magic) {
+  return magic == 0xFEEDFACE || magic == 0xFEEDFACF || magic == 0xCEFAEDFE || magic == 0xCFFAEDFE ||
+         magic == 0xBEBAFECA;
+}
+
+// Text: tabs, line ends and printable characters, UTF-8 included.
+bool LooksLikeText(const unsigned char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte == 0x7F || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void RefuseUnknown(const std::string& path, const unsigned char* start, size_t size) {
+  if (LooksLikeText(start, size)) RefuseKind(path, "a text file");
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (size_t i = 0; i < 4; ++i) {
+    hex += std::string(i == 0 ? "" : " ") + kDigits[start[i] >> 4] + kDigits[start[i] & 0xF];
+  }
+  RefuseKind(path, "neither an ELF nor a Mach-O file (it begins with " + hex + ")");
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  const OpenFile file(path);
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;; at += static_cast<off_t>(sizeof buffer)) {
+    const ssize_t got = file.ReadSome(buffer, sizeof buffer, at);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kLargestInfoPlist) Refuse(path, "larger than an Info.plist ever is");
+  }
+  return text;
+}
+
+// A bundle directory holds its executable at Contents/MacOS/, under the
+// name its Info.plist gives as CFBundleExecutable.
+std::string BundleExecutable(const std::string& directory) {
+  const std::string infoPath = directory + "/Contents/Info.plist";
+  struct stat status;
+  if (stat(infoPath.c_str(), &status) != 0) {
+    Refuse(directory, "a directory, and no bundle: it has no Contents/Info.plist");
+  }
+  const std::string info = ReadSmallFile(infoPath);
+  if (info.rfind("bplist", 0) == 0) Refuse(infoPath, "a binary property list; the stand-in reads the XML form");
+  const std::string key = "<key>CFBundleExecutable</key>";
+  size_t at = info.find(key);
+  if (at == std::string::npos) Refuse(infoPath, "names no CFBundleExecutable");
+  at += key.size();
+  while (at < info.size() && isspace(static_cast<unsigned char>(info[at]))) ++at;
+  const std::string open = "<string>";
+  const size_t end = info.find("</string>", at);
+  if (info.compare(at, open.size(), open) != 0 || end == std::string::npos) {
+    Refuse(infoPath, "gives CFBundleExecutable no <string>");
+  }
+  const std::string name = info.substr(at + open.size(), end - at - open.size());
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    Refuse(infoPath, "gives CFBundleExecutable \"" + name + "\", which is no file name");
+  }
+  return directory + "/Contents/MacOS/" + name;
+}
+
 }  // namespace
 
 std::string CheckedPluginPath(const std::string& path) {
   if (path.empty()) throw std::runtime_error("--plugin names no file");
-  const std::string resolved = path.find('/') == std::string::npos ? "./" + path : path;
+  std::string resolved = path.find('/') == std::string::npos ? "./" + path : path;
   struct stat status;
   if (stat(resolved.c_str(), &status) != 0) Refuse(resolved, strerror(errno));
-  if (S_ISDIR(status.st_mode)) Refuse(resolved, "a directory, not a plugin file");
+  if (S_ISDIR(status.st_mode)) {
+    resolved = BundleExecutable(resolved);
+    if (stat(resolved.c_str(), &status) != 0) {
+      Refuse(resolved, std::string("the bundle's executable: ") + strerror(errno));
+    }
+  }
   if (!S_ISREG(status.st_mode)) Refuse(resolved, "not a regular file");
   const OpenFile file(resolved);
-  unsigned char magic[SELFMAG];
-  if (status.st_size < kSmallestHeader || !file.ReadAt(magic, sizeof magic, 0)) {
+  unsigned char start[kSmallestHeader];
+  if (status.st_size < kSmallestHeader || !file.ReadAt(start, sizeof start, 0)) {
     Refuse(resolved, std::to_string(status.st_size) + " bytes, too short to be a plugin");
   }
-  if (memcmp(magic, ELFMAG, SELFMAG) == 0) CheckElf(resolved, file, status.st_size);
+  uint32_t magic;
+  memcpy(&magic, start, sizeof magic);
+  if (memcmp(start, ELFMAG, SELFMAG) == 0) {
+    CheckElf(resolved, file, status.st_size);
+  } else if (IsMachOMagic(magic)) {
+    CheckMachOKind(resolved, magic);
+  } else {
+    RefuseUnknown(resolved, start, sizeof start);
+  }
   return resolved;
 }

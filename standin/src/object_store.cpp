@@ -93,10 +93,10 @@ void Host::Load(const std::string& pluginPath) {
     entry = bundle_->Export("_REALPluginMain");
   } else {
     library_ = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+    if (library_ == nullptr) throw std::runtime_error(std::string("cannot be loaded: ") + dlerror());
     entry = dlsym(library_, "REALPluginMain");
   }
-  if (entry == nullptr) throw std::runtime_error("the plugin exports no REALPluginMain");
+  if (entry == nullptr) throw std::runtime_error(pluginPath + ": exports no REALPluginMain, so it is no plugin");
   using PluginMain = void (*)(void* (*)(const char*));
   reinterpret_cast<PluginMain>(entry)(&ResolveService);
 }

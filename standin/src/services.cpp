@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <map>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -98,24 +98,59 @@ size_t Host::CallsOf(std::string_view service) const {
   return found != serviceCalls_.end() ? found->second : 0;
 }
 
-// A service's name as a template argument, so that each service keeps its
-// own count.
-template <size_t length>
-struct ServiceName {
-  constexpr ServiceName(const char (&name)[length]) {
-    for (size_t i = 0; i < length; ++i) text[i] = name[i];
-  }
-  char text[length];
-};
-
 struct Host::Services {
   static Host& host() { return Host::Current(); }
 
-  static StringObject* StringArgument(void* string, const char* service) {
-    return static_cast<StringObject*>(host().Find(string, ObjectKind::String, service));
+  // A service as the host serves it: its name, the function that serves it,
+  // and the fault a test can make its calls fail with (none for a service
+  // that makes nothing). The resolver hands out all but NewPtr, which a
+  // plugin finds in the process, as it finds the Mac OS memory manager.
+  struct Row {
+    const char* name;
+    void* handler;
+    ServiceFault HostFaults::*fault = nullptr;
+    bool foundInProcess = false;
+  };
+
+  template <typename Function>
+  static void* Handler(Function* function) {
+    return reinterpret_cast<void*>(function);
   }
-  static Block* BlockArgument(void* block, const char* service) {
-    return static_cast<Block*>(host().Find(block, ObjectKind::MemoryBlock, service));
+
+  // Every service the resolver can answer, one row each.
+  static std::span<const Row> Rows() {
+    static const Row kRows[] = {
+        {"REALBuildString", Handler(&BuildString), &HostFaults::buildString},
+        {"REALSetStringEncoding", Handler(&SetStringEncoding)},
+        {"REALConvertString", Handler(&ConvertString), &HostFaults::convertString},
+        {"REALUnlockString", Handler(&UnlockString)},
+        {"REALUnlockObject", Handler(&UnlockObject)},
+        {"newMemoryBlock", Handler(&NewMemoryBlock), &HostFaults::newMemoryBlock},
+        {"memoryBlockGetPtr", Handler(&MemoryBlockGetPtr)},
+        {"memoryBlockGetSize", Handler(&MemoryBlockGetSize)},
+        {"PtrToMemoryBlock", Handler(&PtrToMemoryBlock), &HostFaults::ptrToMemoryBlock},
+        {"FolderItemFromFSSpec", Handler(&FolderItemFromFSSpec), &HostFaults::folderItemFromFSSpec},
+        {"REALFSSpecFromFolderItem", Handler(&FSSpecFromFolderItem)},
+        {"REALGetRBVersion", Handler(&GetRBVersion)},
+        {"RegisterPluginVersion", Handler(&RegisterPluginVersion)},
+        {"PluginRegisterClassExtension", Handler(&RegisterClassExtension)},
+        {"PluginRegisterClass", Handler(&RegisterClass)},
+        {"PluginRegisterMethod", Handler(&RegisterMethod)},
+        {"NewPtr", Handler(&NewPtr), &HostFaults::newPtr, true},
+    };
+    return kRows;
+  }
+
+  // The row of the service `handler` serves, found once.
+  template <auto handler>
+  static const Row& RowOf() {
+    static const Row& row = *std::find_if(Rows().begin(), Rows().end(),
+                                          [](const Row& candidate) { return candidate.handler == Handler(handler); });
+    return row;
+  }
+  template <auto handler>
+  static const char* NameOf() {
+    return RowOf<handler>().name;
   }
 
   // Where a service's calls are counted in the current Host, found by name
@@ -142,16 +177,25 @@ struct Host::Services {
     size_t* count_ = nullptr;
   };
 
-  // Counts one call of the service `name` and gives its number, from 1.
-  template <ServiceName name>
+  // Counts one call of the service `handler` serves and gives its number, from 1.
+  template <auto handler>
   static size_t CountCall() {
-    static CallCount count(name.text);
+    static CallCount count(NameOf<handler>());
     return count.Next();
   }
-  // Counts one call of the service `name`; true when `fault` makes this one fail.
-  template <ServiceName name>
-  static bool CallFails(const ServiceFault& fault) {
-    return fault.FailsCall(CountCall<name>());
+  // Counts one call; true when the service's fault makes this one fail.
+  template <auto handler>
+  static bool CallFails() {
+    return (host().faults_.*RowOf<handler>().fault).FailsCall(CountCall<handler>());
+  }
+
+  template <auto handler>
+  static StringObject* StringArgument(void* string) {
+    return static_cast<StringObject*>(host().Find(string, ObjectKind::String, NameOf<handler>()));
+  }
+  template <auto handler>
+  static Block* BlockArgument(void* block) {
+    return static_cast<Block*>(host().Find(block, ObjectKind::MemoryBlock, NameOf<handler>()));
   }
 
   static void Log(ServiceEvent event) {
@@ -173,27 +217,22 @@ struct Host::Services {
   }
 
   static void* BuildString(const void* bytes, int32_t length) {
-    if (CallFails<"REALBuildString">(host().faults_.buildString) || length < 0 ||
-        (bytes == nullptr && length > 0)) {
-      return nullptr;
-    }
+    if (CallFails<&BuildString>() || length < 0 || (bytes == nullptr && length > 0)) return nullptr;
     return Made(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
                                                static_cast<size_t>(length), encoding::kUntagged));
   }
 
   static void SetStringEncoding(void* string, uint32_t code) {
-    CountCall<"REALSetStringEncoding">();
-    if (StringObject* found = StringArgument(string, "REALSetStringEncoding")) {
+    CountCall<&SetStringEncoding>();
+    if (StringObject* found = StringArgument<&SetStringEncoding>(string)) {
       found->record.encoding = code;
       Log({ServiceEvent::Kind::Tagged, string, ObjectKind::String, code});
     }
   }
 
   static void* ConvertString(void* string, uint32_t code) {
-    if (CallFails<"REALConvertString">(host().faults_.convertString) || string == nullptr) {
-      return nullptr;
-    }
-    StringObject* source = StringArgument(string, "REALConvertString");
+    if (CallFails<&ConvertString>() || string == nullptr) return nullptr;
+    StringObject* source = StringArgument<&ConvertString>(string);
     if (source == nullptr) return nullptr;
     // A test may have made the record's length word negative: no text then.
     const size_t length = static_cast<size_t>(std::max(source->record.length, int32_t{0}));
@@ -206,26 +245,28 @@ struct Host::Services {
   }
 
   static void UnlockString(void* string) {
-    CountCall<"REALUnlockString">();
-    if (StringArgument(string, "REALUnlockString") != nullptr) Released(string);
+    CountCall<&UnlockString>();
+    if (StringArgument<&UnlockString>(string) != nullptr) Released(string);
   }
 
   static void UnlockObject(void* object) {
-    CountCall<"REALUnlockObject">();
+    CountCall<&UnlockObject>();
     auto found = host().objects_.find(object);
     if (found == host().objects_.end() || found->second->kind == ObjectKind::String) {
-      host().ReportMisuse("REALUnlockObject was given a dead object, an unknown one or a String");
+      host().ReportMisuse(std::string(NameOf<&UnlockObject>()) +
+                          " was given a dead object, an unknown one or a String");
       return;
     }
     Released(object);
   }
 
   static void* NewMemoryBlock(int32_t size) {
-    const size_t call = CountCall<"newMemoryBlock">();
+    const size_t call = CountCall<&NewMemoryBlock>();
     const HostFaults& faults = host().faults_;
     if (faults.newMemoryBlock.FailsCall(call) || size < 0) return nullptr;
     auto block = std::make_unique<Block>();
     block->reportedSize = size;
+    // The second way this service can fail, counted with its calls.
     if (!faults.newMemoryBlockNullData.FailsCall(call)) {
       block->memory = std::make_unique<BlockMemory>(
           static_cast<size_t>(size), PlacementFor(host().options_.guardPages, Guard::AfterLastByte));
@@ -235,36 +276,35 @@ struct Host::Services {
   }
 
   static void* MemoryBlockGetPtr(void* block) {
-    CountCall<"memoryBlockGetPtr">();
+    CountCall<&MemoryBlockGetPtr>();
     if (block == nullptr) return nullptr;
-    Block* found = BlockArgument(block, "memoryBlockGetPtr");
+    Block* found = BlockArgument<&MemoryBlockGetPtr>(block);
     return found != nullptr ? found->data : nullptr;
   }
 
   static int32_t MemoryBlockGetSize(void* block) {
-    CountCall<"memoryBlockGetSize">();
+    CountCall<&MemoryBlockGetSize>();
     if (block == nullptr) return 0;
-    Block* found = BlockArgument(block, "memoryBlockGetSize");
+    Block* found = BlockArgument<&MemoryBlockGetSize>(block);
     return found != nullptr ? found->reportedSize : 0;
   }
 
   static void* PtrToMemoryBlock(void* address) {
-    if (CallFails<"PtrToMemoryBlock">(host().faults_.ptrToMemoryBlock)) return nullptr;
+    if (CallFails<&PtrToMemoryBlock>()) return nullptr;
     return Logged(host().NewBlockOver(address, 0));
   }
 
   static void* FolderItemFromFSSpec(const void* record) {
-    const bool fails = CallFails<"FolderItemFromFSSpec">(host().faults_.folderItemFromFSSpec);
-    if (fails || record == nullptr) return nullptr;
+    if (CallFails<&FolderItemFromFSSpec>() || record == nullptr) return nullptr;
     return Logged(host().NewFolderItem(FolderItemSpecOf(static_cast<const uint8_t*>(record))));
   }
 
   static int32_t FSSpecFromFolderItem(void* record, void* folderItem) {
-    CountCall<"REALFSSpecFromFolderItem">();
+    CountCall<&FSSpecFromFolderItem>();
     Log({ServiceEvent::Kind::FilledFSSpec, folderItem, ObjectKind::FolderItem, 0, record});
     if (record == nullptr || folderItem == nullptr) return 0;
     auto* found = static_cast<FolderItemObject*>(
-        host().Find(folderItem, ObjectKind::FolderItem, "REALFSSpecFromFolderItem"));
+        host().Find(folderItem, ObjectKind::FolderItem, NameOf<&FSSpecFromFolderItem>()));
     if (found == nullptr) return 0;
     const std::array<uint8_t, kFSSpecSize> filled = FSSpecRecordOf(found->item);
     memcpy(record, filled.data(), filled.size());
@@ -272,34 +312,35 @@ struct Host::Services {
   }
 
   static double GetRBVersion() {
-    CountCall<"REALGetRBVersion">();
+    CountCall<&GetRBVersion>();
     return *host().options_.version;
   }
 
   static void RegisterPluginVersion(int32_t version) {
-    CountCall<"RegisterPluginVersion">();
-    host().registrationLog_.push_back("RegisterPluginVersion " + std::to_string(version));
+    CountCall<&RegisterPluginVersion>();
+    host().registrationLog_.push_back(std::string(NameOf<&RegisterPluginVersion>()) + " " + std::to_string(version));
   }
 
   static void RegisterClassExtension(uint32_t* record) {
-    CountCall<"PluginRegisterClassExtension">();
-    host().registrationLog_.push_back("PluginRegisterClassExtension " +
+    CountCall<&RegisterClassExtension>();
+    host().registrationLog_.push_back(std::string(NameOf<&RegisterClassExtension>()) + " " +
                                       TextIn(record, class_record::kName));
     host().extensionRecords_.push_back(record);
     host().members_.reset();
   }
 
   static void RegisterClass(uint32_t* record) {
-    CountCall<"PluginRegisterClass">();
+    CountCall<&RegisterClass>();
     record[class_record::kDataOffset] = host().options_.instanceDataOffset;
-    host().registrationLog_.push_back("PluginRegisterClass " + TextIn(record, class_record::kName));
+    host().registrationLog_.push_back(std::string(NameOf<&RegisterClass>()) + " " +
+                                      TextIn(record, class_record::kName));
     host().classRecords_.push_back(record);
     host().members_.reset();
   }
 
   static void RegisterMethod(uint32_t* record) {
-    CountCall<"PluginRegisterMethod">();
-    host().registrationLog_.push_back("PluginRegisterMethod " +
+    CountCall<&RegisterMethod>();
+    host().registrationLog_.push_back(std::string(NameOf<&RegisterMethod>()) + " " +
                                       TextIn(record, method_record::kDeclaration));
     host().methodRecords_.push_back(record);
   }
@@ -310,43 +351,64 @@ struct Host::Services {
   }
 
   static void* NewPtr(int32_t byteCount) {
-    if (CallFails<"NewPtr">(host().faults_.newPtr) || byteCount < 0) return nullptr;
+    if (CallFails<&NewPtr>() || byteCount < 0) return nullptr;
     void* block = calloc(1, byteCount > 0 ? static_cast<size_t>(byteCount) : 1);
     if (block != nullptr) host().newPtrBlocks_.push_back(block);
     return block;
   }
 
-  // Every service the resolver can answer, by name.
-  static const std::map<std::string_view, void*>& Table() {
-    static const std::map<std::string_view, void*> kServices = {
-        {"REALBuildString", reinterpret_cast<void*>(&BuildString)},
-        {"REALSetStringEncoding", reinterpret_cast<void*>(&SetStringEncoding)},
-        {"REALConvertString", reinterpret_cast<void*>(&ConvertString)},
-        {"REALUnlockString", reinterpret_cast<void*>(&UnlockString)},
-        {"REALUnlockObject", reinterpret_cast<void*>(&UnlockObject)},
-        {"newMemoryBlock", reinterpret_cast<void*>(&NewMemoryBlock)},
-        {"memoryBlockGetPtr", reinterpret_cast<void*>(&MemoryBlockGetPtr)},
-        {"memoryBlockGetSize", reinterpret_cast<void*>(&MemoryBlockGetSize)},
-        {"PtrToMemoryBlock", reinterpret_cast<void*>(&PtrToMemoryBlock)},
-        {"FolderItemFromFSSpec", reinterpret_cast<void*>(&FolderItemFromFSSpec)},
-        {"REALFSSpecFromFolderItem", reinterpret_cast<void*>(&FSSpecFromFolderItem)},
-        {"REALGetRBVersion", reinterpret_cast<void*>(&GetRBVersion)},
-        {"RegisterPluginVersion", reinterpret_cast<void*>(&RegisterPluginVersion)},
-        {"PluginRegisterClassExtension", reinterpret_cast<void*>(&RegisterClassExtension)},
-        {"PluginRegisterClass", reinterpret_cast<void*>(&RegisterClass)},
-        {"PluginRegisterMethod", reinterpret_cast<void*>(&RegisterMethod)},
+  // The lean host's services (HostOptions::leanServices): each trusts its
+  // argument to be a live object of the kind it takes.
+  struct Lean {
+    static Block& BlockAt(void* block) { return *static_cast<Block*>(static_cast<Object*>(block)); }
+
+    static void* MemoryBlockGetPtr(void* block) {
+      return block != nullptr ? BlockAt(block).data : nullptr;
+    }
+    static int32_t MemoryBlockGetSize(void* block) {
+      return block != nullptr ? BlockAt(block).reportedSize : 0;
+    }
+    static void* BuildString(const void* bytes, int32_t length) {
+      if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+      return host().Adopt(std::make_unique<StringObject>(
+          static_cast<const uint8_t*>(bytes), static_cast<size_t>(length), encoding::kUntagged));
+    }
+    static void SetStringEncoding(void* string, uint32_t code) {
+      static_cast<StringRecord*>(string)->encoding = code;
+    }
+  };
+
+  // The services the lean host serves its own way, each by its name.
+  struct LeanRow {
+    const char* name;
+    void* handler;
+  };
+  static std::span<const LeanRow> LeanRows() {
+    static const LeanRow kRows[] = {
+        {"memoryBlockGetPtr", Handler(&Lean::MemoryBlockGetPtr)},
+        {"memoryBlockGetSize", Handler(&Lean::MemoryBlockGetSize)},
+        {"REALBuildString", Handler(&Lean::BuildString)},
+        {"REALSetStringEncoding", Handler(&Lean::SetStringEncoding)},
     };
-    return kServices;
+    return kRows;
   }
 
   static void* Resolve(const char* name) {
     Host& current = host();
     ++current.resolverQueries_[name];
     if (current.options_.missingServices.count(name) != 0) return nullptr;
-    if (std::string_view(name) == "REALGetRBVersion" && !current.options_.version) return nullptr;
-
-    auto found = Table().find(name);
-    return found != Table().end() ? found->second : nullptr;
+    if (current.options_.leanServices) {
+      for (const LeanRow& row : LeanRows()) {
+        if (std::string_view(row.name) == name) return row.handler;
+      }
+    }
+    for (const Row& row : Rows()) {
+      if (std::string_view(row.name) != name || row.foundInProcess) continue;
+      // A host without a version has no service to ask it of.
+      if (row.handler == Handler(&GetRBVersion) && !current.options_.version) return nullptr;
+      return row.handler;
+    }
+    return nullptr;
   }
 };
 
@@ -354,7 +416,10 @@ void* ResolveService(const char* name) { return Host::Services::Resolve(name); }
 
 std::vector<std::string_view> ServiceNames() {
   std::vector<std::string_view> names;
-  for (const auto& [name, address] : Host::Services::Table()) names.push_back(name);
+  for (const Host::Services::Row& row : Host::Services::Rows()) {
+    if (!row.foundInProcess) names.push_back(row.name);
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -9,6 +9,7 @@ namespace macho {
 
 constexpr uint32_t kMagic32 = 0xFEEDFACE;  // a 32-bit file in this machine's byte order
 constexpr uint32_t kCpuTypeI386 = 7;
+constexpr uint32_t kFileTypeObject = 1;    // MH_OBJECT: the assembler's output, the linker's input
 constexpr uint32_t kFileTypeBundle = 8;    // MH_BUNDLE
 
 // Header flags.
@@ -90,6 +91,9 @@ constexpr uint32_t kSectionSymbolStubs = 0x8;
 constexpr uint32_t kSectionModInitFunctionPointers = 0x9;
 constexpr uint32_t kSectionModTermFunctionPointers = 0xA;
 constexpr uint32_t kSection16ByteLiterals = 0xE;
+// S_ATTR_PURE_INSTRUCTIONS and S_ATTR_SOME_INSTRUCTIONS: the section holds code.
+constexpr uint32_t kSectionAttributePureInstructions = 0x80000000;
+constexpr uint32_t kSectionAttributeSomeInstructions = 0x400;
 // S_ATTR_LOC_RELOC: the section has words the dynamic linker rebases, so the
 // loader makes a read-only segment writable while it rebases.
 constexpr uint32_t kSectionAttributeLocalRelocations = 0x100;
@@ -209,6 +213,20 @@ constexpr bool RelocationExternal(uint32_t packed) { return ((packed >> 27) & 1)
 constexpr uint32_t RelocationType(uint32_t packed) { return packed >> 28; }
 // A local GENERIC_RELOC_VANILLA of a 4-byte word in section `section` (1-based).
 constexpr uint32_t LocalVanillaRelocation(uint32_t section) { return section | kRelocationLength4 << 25; }
+// The other generic types, as an object file has them; the differences
+// (SECTDIFF, LOCAL_SECTDIFF) are each followed by a PAIR naming the address
+// subtracted.
+constexpr uint32_t kRelocationGenericPair = 1;
+constexpr uint32_t kRelocationGenericSectionDifference = 2;
+constexpr uint32_t kRelocationGenericPreboundLazyPointer = 3;
+constexpr uint32_t kRelocationGenericLocalSectionDifference = 4;
+// A scattered entry packs address:24 type:4 length:2 pc-relative:1
+// scattered:1 into its first word (from the low bit up), and holds an
+// address in its second: the target's, or the subtrahend's for a PAIR.
+constexpr uint32_t ScatteredAddress(int32_t address) { return static_cast<uint32_t>(address) & 0xFFFFFF; }
+constexpr uint32_t ScatteredType(int32_t address) { return (static_cast<uint32_t>(address) >> 24) & 0xF; }
+constexpr uint32_t ScatteredLength(int32_t address) { return (static_cast<uint32_t>(address) >> 28) & 3; }
+constexpr bool ScatteredPcRelative(int32_t address) { return ((static_cast<uint32_t>(address) >> 30) & 1) != 0; }
 
 // LC_FUNCTION_STARTS, LC_DATA_IN_CODE and their kind: a blob of __LINKEDIT.
 struct LinkEditDataCommand {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "macho/format.h"
@@ -73,6 +74,15 @@ struct LoadCommand {
   uint32_t command;
   size_t offset;  // in the file
 };
+
+// The header and load commands of a 32-bit x86 Mach-O file of `fileType`
+// (`kind` in the error, as "a bundle"), each command checked to lie within
+// the commands' size.
+struct LoadCommands {
+  MachHeader header;
+  std::vector<std::pair<LoadCommandHeader, size_t>> commands;  // and the offset of each
+};
+LoadCommands ReadLoadCommands(std::span<const uint8_t> file, uint32_t fileType, const char* kind);
 
 class Image {
  public:
@@ -160,10 +170,20 @@ std::optional<uint32_t> FindExport(std::span<const uint8_t> trie, std::string_vi
 struct Symbol {
   std::string name;
   SymbolEntry entry;
+
+  bool IsDefinedInSection() const {
+    return (entry.type & kSymbolDebugMask) == 0 && (entry.type & kSymbolKindMask) == kSymbolInSection;
+  }
+  bool IsUndefined() const { return (entry.type & kSymbolDebugMask) == 0 && (entry.type & kSymbolKindMask) == kSymbolUndefined; }
 };
 std::vector<Symbol> ReadSymbols(const Image& image);
+// The symbols of a symbol table's entries and strings, of an image or an object.
+std::vector<Symbol> ReadSymbols(std::span<const uint8_t> entries, std::span<const uint8_t> strings);
 std::vector<uint32_t> ReadIndirectSymbols(const Image& image);
 std::vector<RelocationEntry> ReadRelocations(const Image& image, FileRange relocations);
+
+// `value` in hexadecimal, as 0x1f.
+std::string Hex(uint32_t value);
 
 // The whole of a file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::string& path);

@@ -1,8 +1,6 @@
 // The values a session makes itself: blocks of every kind the host can
 // hand the plugin, Strings with an encoding, FolderItems, handles, Booleans
 // of any word, and instances of the plugin's classes.
-#include "session/builtins.h"
-
 #include <algorithm>
 
 #include "session/errors.h"
@@ -19,53 +17,42 @@ using standin::Value;
 // The largest block New MemoryBlock and OpenEnded make: enough to read in hex.
 constexpr int32_t kLargestBlock = 1 << 24;
 
-const SessionWord* Find(std::string_view name) {
-  for (const SessionWord& word : SessionWords()) {
-    if (EqualsIgnoringCase(word.name, name)) return &word;
+}  // namespace
+
+std::span<const Session::Builtin> Session::Builtins() {
+  static constexpr Builtin kBuiltins[] = {
+      {"New", "New MemoryBlock(16), New MemoryBlockZKT",
+       "a zero-filled block of 16 bytes; an instance of one of the plugin's classes", 0, 0, nullptr},
+      {"OpenEnded", "OpenEnded(64), OpenEnded([41 42 43]), OpenEnded(..., -1)",
+       "a block that reports size 0, or the size given (0 or less), over bytes the session owns: "
+       "zero-filled, or the bytes given",
+       1, 2, &Session::MakeOpenEnded},
+      {"NullData", "NullData(6)", "a block that reports size 6 and whose data address is null", 1, 1,
+       &Session::MakeNullData},
+      {"String", "String(\"text\" or [bytes], MacRoman | ASCII | UTF8 | Unknown | code)",
+       "a String of those bytes in that encoding; \"text\" alone is a UTF-8 String", 1, 2, &Session::MakeString},
+      {"FolderItem", "FolderItem(\"name\", volume, directory)",
+       "a FolderItem, which FSSpecZKT stores as a 70-byte record", 1, 3, &Session::MakeFolderItem},
+      {"HandleTo", "HandleTo(b)",
+       "a handle, as an Integer: the address of a master pointer that holds b's data address; "
+       "it keeps b's bytes alive",
+       1, 1, &Session::MakeHandle},
+      {"Boolean", "Boolean(&h100)", "a Boolean of that 32-bit word: True when its low 8 bits are nonzero", 1, 1,
+       &Session::MakeBoolean},
+  };
+  return kBuiltins;
+}
+
+const Session::Builtin* Session::BuiltinNamed(std::string_view name) {
+  for (const Builtin& builtin : Builtins()) {
+    if (EqualsIgnoringCase(builtin.name, name)) return &builtin;
   }
   return nullptr;
 }
 
-}  // namespace
-
-const std::vector<SessionWord>& SessionWords() {
-  static const std::vector<SessionWord> kWords = {
-      {"New", "New MemoryBlock(16), New MemoryBlockZKT",
-       "a zero-filled block of 16 bytes; an instance of one of the plugin's classes", false},
-      {"OpenEnded", "OpenEnded(64), OpenEnded([41 42 43]), OpenEnded(..., -1)",
-       "a block that reports size 0, or the size given (0 or less), over bytes the session owns: "
-       "zero-filled, or the bytes given",
-       true},
-      {"NullData", "NullData(6)", "a block that reports size 6 and whose data address is null", true},
-      {"String", "String(\"text\" or [bytes], MacRoman | ASCII | UTF8 | Unknown | code)",
-       "a String of those bytes in that encoding; \"text\" alone is a UTF-8 String", true},
-      {"FolderItem", "FolderItem(\"name\", volume, directory)",
-       "a FolderItem, which FSSpecZKT stores as a 70-byte record", true},
-      {"HandleTo", "HandleTo(b)",
-       "a handle, as an Integer: the address of a master pointer that holds b's data address; "
-       "it keeps b's bytes alive",
-       true},
-      {"Boolean", "Boolean(&h100)",
-       "a Boolean of that 32-bit word: True when its low 8 bits are nonzero", true},
-      {"show", "show [name]", "every bound value, or one", false},
-      {"help", "help [name]", "the members with their declarations, or one member or word", false},
-      {"host", "host [version V | none] [missing NAME ... | none]",
-       "the host's version and the services it lacks; given either, a fresh host with those, the "
-       "plugin loaded again and the values rebuilt",
-       false},
-      {"quit", "quit", "ends the session, as exit and the end of the input do", false},
-  };
-  return kWords;
-}
-
-bool IsBuiltin(std::string_view name) {
-  const SessionWord* word = Find(name);
-  return word != nullptr && word->isCall;
-}
-
-std::string BuiltinUsage(std::string_view name) {
-  const SessionWord* word = Find(name);
-  return word != nullptr ? word->usage : "";
+bool Session::IsBuiltin(std::string_view name) {
+  const Builtin* builtin = BuiltinNamed(name);
+  return builtin != nullptr && builtin->make != nullptr;
 }
 
 Session::Held Session::MakeNew(const Expression& made) {
@@ -81,7 +68,7 @@ Session::Held Session::MakeNew(const Expression& made) {
   }
   for (const std::string& className : vocabulary_->ClassNames()) {
     if (vocabulary_->IsExtension(className) || !EqualsIgnoringCase(className, made.name)) continue;
-    if (made.hasParentheses) {
+    if (!made.arguments.empty()) {
       throw SessionError("New " + className + " takes no arguments: the class has no constructor");
     }
     return HoldNew(host_->NewInstance(className), made.source, className);
@@ -94,74 +81,76 @@ Session::Held Session::MakeNew(const Expression& made) {
 }
 
 Session::Held Session::MakeBuiltin(const Expression& call) {
-  const SessionWord& word = *Find(call.name);
-  const std::string name = word.name;
+  const Builtin& builtin = *BuiltinNamed(call.name);
   const size_t count = call.arguments.size();
-  const auto takes = [&](size_t least, size_t most) {
-    if (count < least || count > most) throw SessionError(name + " is made as " + word.usage);
-  };
+  if (count < builtin.leastArguments || count > builtin.mostArguments) {
+    throw SessionError(std::string(builtin.name) + " is made as " + builtin.usage);
+  }
+  return (this->*builtin.make)(call);
+}
 
-  if (name == "OpenEnded") {
-    takes(1, 2);
-    const Expression& contents = *call.arguments[0];
-    std::vector<uint8_t> bytes;
-    if (contents.kind == Expression::Kind::Bytes) {
-      bytes = contents.bytes;
-    } else {
-      const int32_t length = IntegerArgument(contents, "the count of bytes behind it");
-      if (length < 0 || length > kLargestBlock) {
-        throw SessionError("OpenEnded owns 0 to " + std::to_string(kLargestBlock) + " bytes");
-      }
-      bytes.resize(static_cast<size_t>(length));
+Session::Held Session::MakeOpenEnded(const Expression& call) {
+  const Expression& contents = *call.arguments[0];
+  std::vector<uint8_t> bytes;
+  if (contents.kind == Expression::Kind::Bytes) {
+    bytes = contents.bytes;
+  } else {
+    const int32_t length = IntegerArgument(contents, "the count of bytes behind it");
+    if (length < 0 || length > kLargestBlock) {
+      throw SessionError("OpenEnded owns 0 to " + std::to_string(kLargestBlock) + " bytes");
     }
-    const int32_t reported = count == 2 ? IntegerArgument(*call.arguments[1], "the size it reports") : 0;
-    if (reported > 0) throw SessionError("an open-ended block reports a size of 0 or less");
-    const standin::ObjectRef block = host_->NewOpenEndedBlock(bytes, reported);
-    ownedLengths_[block] = bytes.size();
-    return HoldNew(block, call.source);
+    bytes.resize(static_cast<size_t>(length));
   }
-  if (name == "NullData") {
-    takes(1, 1);
-    return HoldNew(host_->NewBlockOver(nullptr, IntegerArgument(*call.arguments[0], "its size")), call.source);
+  const int32_t reported =
+      call.arguments.size() == 2 ? IntegerArgument(*call.arguments[1], "the size it reports") : 0;
+  if (reported > 0) throw SessionError("an open-ended block reports a size of 0 or less");
+  const standin::ObjectRef block = host_->NewOpenEndedBlock(bytes, reported);
+  ownedLengths_[block] = bytes.size();
+  return HoldNew(block, call.source);
+}
+
+Session::Held Session::MakeNullData(const Expression& call) {
+  return HoldNew(host_->NewBlockOver(nullptr, IntegerArgument(*call.arguments[0], "its size")), call.source);
+}
+
+Session::Held Session::MakeString(const Expression& call) {
+  const std::vector<uint8_t> bytes = BytesArgument(*call.arguments[0]);
+  uint32_t code = standin::encoding::kUTF8;
+  if (call.arguments.size() == 2) {
+    const Expression& encoding = *call.arguments[1];
+    const bool named = encoding.kind == Expression::Kind::Name && !encoding.hasParentheses &&
+                       EncodingCode(encoding.name, code);
+    if (!named) code = static_cast<uint32_t>(IntegerArgument(encoding, "an encoding"));
   }
-  if (name == "String") {
-    takes(1, 2);
-    const std::vector<uint8_t> bytes = BytesArgument(*call.arguments[0]);
-    uint32_t code = standin::encoding::kUTF8;
-    if (count == 2) {
-      const Expression& encoding = *call.arguments[1];
-      const bool named = encoding.kind == Expression::Kind::Name && !encoding.hasParentheses &&
-                         EncodingCode(encoding.name, code);
-      if (!named) code = static_cast<uint32_t>(IntegerArgument(encoding, "an encoding"));
-    }
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return HoldNew(host_->NewString(text, code), call.source);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return HoldNew(host_->NewString(text, code), call.source);
+}
+
+Session::Held Session::MakeFolderItem(const Expression& call) {
+  const std::vector<uint8_t> text = BytesArgument(*call.arguments[0]);
+  standin::FolderItemSpec item;
+  item.name.assign(text.begin(), text.end());
+  if (call.arguments.size() > 1) {
+    const int32_t volume = IntegerArgument(*call.arguments[1], "a volume");
+    if (volume < INT16_MIN || volume > INT16_MAX) throw SessionError("a volume is a 16-bit number");
+    item.volume = static_cast<int16_t>(volume);
   }
-  if (name == "FolderItem") {
-    takes(1, 3);
-    const std::vector<uint8_t> text = BytesArgument(*call.arguments[0]);
-    standin::FolderItemSpec item;
-    item.name.assign(text.begin(), text.end());
-    if (count > 1) {
-      const int32_t volume = IntegerArgument(*call.arguments[1], "a volume");
-      if (volume < INT16_MIN || volume > INT16_MAX) throw SessionError("a volume is a 16-bit number");
-      item.volume = static_cast<int16_t>(volume);
-    }
-    if (count > 2) item.directory = IntegerArgument(*call.arguments[2], "a directory");
-    return HoldNew(host_->NewFolderItem(item), call.source);
+  if (call.arguments.size() > 2) item.directory = IntegerArgument(*call.arguments[2], "a directory");
+  return HoldNew(host_->NewFolderItem(item), call.source);
+}
+
+Session::Held Session::MakeHandle(const Expression& call) {
+  const Held block = Eval(*call.arguments[0], true);
+  if (KindOf(block) != Kind::Block || host_->DataOf(block.value.AsObject()) == nullptr) {
+    throw SessionError("HandleTo takes a block with data, not " + KindPhrase(block));
   }
-  if (name == "HandleTo") {
-    takes(1, 1);
-    const Held block = Eval(*call.arguments[0], true);
-    if (KindOf(block) != Kind::Block || host_->DataOf(block.value.AsObject()) == nullptr) {
-      throw SessionError("HandleTo takes a block with data, not " + KindPhrase(block));
-    }
-    const standin::ObjectRef target = block.value.AsObject();
-    host_->Retain(target);
-    handles_.push_back({static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host_->DataOf(target))), target});
-    return {Value(static_cast<int32_t>(reinterpret_cast<uintptr_t>(&handles_.back().masterPointer))), ""};
-  }
-  takes(1, 1);  // Boolean
+  const standin::ObjectRef target = block.value.AsObject();
+  host_->Retain(target);
+  handles_.push_back({static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host_->DataOf(target))), target});
+  return {Value(static_cast<int32_t>(reinterpret_cast<uintptr_t>(&handles_.back().masterPointer))), ""};
+}
+
+Session::Held Session::MakeBoolean(const Expression& call) {
   return {Value::Boolean(static_cast<uint32_t>(IntegerArgument(*call.arguments[0], "a Boolean's word"))), ""};
 }
 
@@ -184,7 +173,7 @@ std::vector<uint8_t> Session::BytesArgument(const Expression& argument) {
 int32_t Session::IntegerArgument(const Expression& argument, std::string_view what) {
   const Held held = Eval(argument, true);
   if (KindOf(held) != Kind::Integer) {
-    throw SessionError(std::string(what) + " is an Integer; " + argument.source + " is " + KindPhrase(held));
+    throw SessionError(std::string(what) + " is an Integer, " + NotAnInteger(held));
   }
   return held.value.AsInteger();
 }

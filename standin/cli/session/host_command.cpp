@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "session/builtins.h"
 #include "session/errors.h"
+#include "session/manual_entry.h"
 #include "session/render.h"
 #include "session/session.h"
 
@@ -44,30 +44,43 @@ std::string MemberLine(const Member& member) {
 }  // namespace
 
 void Session::Help(const std::vector<std::string>& words) const {
-  if (!words.empty()) {
-    const std::string& word = words.front();
-    const std::vector<const Member*> members = vocabulary_->NamedAnywhere(word);
+  if (words.empty()) {
+    HelpOnEverything();
+    return;
+  }
+  const std::string& word = words.front();
+  if (const std::vector<const Member*> members = vocabulary_->NamedAnywhere(word); !members.empty()) {
     for (const Member* member : members) {
       Say((member->className.empty() ? std::string("global method") : member->className) + ":" +
           MemberLine(*member).substr(1));
     }
-    for (const SessionWord& sessionWord : SessionWords()) {
-      if (EqualsIgnoringCase(sessionWord.name, word)) {
-        Say(std::string(sessionWord.usage) + ": " + sessionWord.meaning);
-        return;
-      }
-    }
-    if (!members.empty()) return;
-    const Member* nearest = nullptr;
-    for (const Member& member : vocabulary_->All()) {
-      if (nearest == nullptr || EditDistance(member.Name(), word) < EditDistance(nearest->Name(), word)) {
-        nearest = &member;
-      }
-    }
-    throw SessionError("no member or word is named " + word +
-                       (nearest != nullptr ? "; nearest: " + nearest->declaration : ""));
+    const std::vector<std::string> entry = ManualEntry(members.front()->Name());
+    if (!entry.empty()) Say("");
+    Say(entry);
+    return;
   }
+  if (const Builtin* builtin = BuiltinNamed(word)) {
+    Say(std::string(builtin->usage) + ": " + builtin->meaning);
+    return;
+  }
+  for (const Command& command : Commands()) {
+    if (EqualsIgnoringCase(command.name, word)) {
+      Say(std::string(command.usage) + ": " + std::string(command.meaning));
+      return;
+    }
+  }
+  const Member* nearest = nullptr;
+  for (const Member& member : vocabulary_->All()) {
+    if (IsNearMiss(word, member.Name()) &&
+        (nearest == nullptr || EditDistance(member.Name(), word) < EditDistance(nearest->Name(), word))) {
+      nearest = &member;
+    }
+  }
+  throw SessionError("no member or word is named " + word +
+                     (nearest != nullptr ? "; nearest: " + nearest->declaration : "; help lists them all"));
+}
 
+void Session::HelpOnEverything() const {
   for (const std::string& className : vocabulary_->ClassNames()) {
     Say(vocabulary_->IsExtension(className)
             ? className + " members, called on a block, as b.LeftZKT(2):"
@@ -80,17 +93,11 @@ void Session::Help(const std::vector<std::string>& words) const {
   if (vocabulary_->All().empty()) Say("The plugin registered nothing in this host.");
   Say("Values: 5, -5, &hFF, &b101, 1.5, 1e30, NaN, Infinity, True, False, Nil, \"text\" (UTF-8),");
   Say("  [01 02 \"AB\" 2E*16] (a sized block of those bytes), and:");
-  for (const SessionWord& word : SessionWords()) {
-    if (word.isCall || EqualsIgnoringCase(word.name, "New")) {
-      Say("  " + std::string(word.usage) + ": " + word.meaning);
-    }
-  }
+  for (const Builtin& builtin : Builtins()) Say("  " + std::string(builtin.usage) + ": " + builtin.meaning);
   Say("Statements: name = value, b.Member(arguments), b.Member(arguments) = value; from ' or // on,");
   Say("  a line is a comment. Commands:");
-  for (const SessionWord& word : SessionWords()) {
-    if (!word.isCall && !EqualsIgnoringCase(word.name, "New")) {
-      Say("  " + std::string(word.usage) + ": " + word.meaning);
-    }
+  for (const Command& command : Commands()) {
+    Say("  " + std::string(command.usage) + ": " + std::string(command.meaning));
   }
 }
 
@@ -249,7 +256,8 @@ void Session::Reload(standin::HostOptions options) {
 
 std::vector<std::string> Session::Words() const {
   std::vector<std::string> words = {"True", "False", "Nil", "NaN", "Infinity", "MemoryBlock"};
-  for (const SessionWord& word : SessionWords()) words.emplace_back(word.name);
+  for (const Builtin& builtin : Builtins()) words.emplace_back(builtin.name);
+  for (const Command& command : Commands()) words.emplace_back(command.name);
   for (const std::string& className : vocabulary_->ClassNames()) words.push_back(className);
   for (const Member& member : vocabulary_->All()) words.push_back(member.Name());
   for (const Binding& binding : bindings_) words.push_back(binding.name);

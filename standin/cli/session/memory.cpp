@@ -13,7 +13,6 @@ namespace session {
 
 namespace {
 
-using standin::EqualsIgnoringCase;
 using standin::ObjectRef;
 
 // How far past a region's start an address still counts as one of its
@@ -51,9 +50,9 @@ std::vector<Session::Region> Session::Bases() const {
     const int32_t size = host_->SizeOf(block);
     if (data == nullptr) continue;
     if (size > 0) {
-      bases.push_back({label, data, static_cast<size_t>(size)});
+      bases.push_back({label, label, data, static_cast<size_t>(size)});
     } else if (auto owned = ownedLengths_.find(block); owned != ownedLengths_.end()) {
-      bases.push_back({label, data, owned->second});
+      bases.push_back({label, label, data, owned->second});
     }
   }
   return bases;
@@ -70,7 +69,7 @@ std::vector<Session::Region> Session::Regions() const {
     const std::vector<Region> bases(regions.begin(), regions.begin() + static_cast<ptrdiff_t>(baseCount));
     const uint8_t* data = host_->DataOf(block);
     if (auto base = BaseHolding(data, bases)) {
-      regions.push_back({label, data, static_cast<size_t>(base->begin + base->size - data)});
+      regions.push_back({label, label, data, static_cast<size_t>(base->begin + base->size - data)});
     }
   }
   return regions;
@@ -83,24 +82,28 @@ std::optional<Session::Region> Session::BaseHolding(const uint8_t* data, const s
   return std::nullopt;
 }
 
-// An instance whose class has the properties Address and Size, read by the
-// host from its data, owns the buffer they describe.
+// The records say which properties the host reads straight from an
+// instance's data. An instance shows a buffer when they are one block and
+// two Integers, and the block lies over memory one of the Integers holds the
+// address of: the other Integer is the buffer's size.
 std::optional<Session::Region> Session::BufferOf(const std::string& label, const Held& instance) const {
-  int32_t address = 0;
-  int32_t size = 0;
+  const uint8_t* data = nullptr;
+  std::vector<uint32_t> integers;
   for (const Member* member : vocabulary_->MembersOf(instance.className)) {
-    if (!member->isProperty || !member->readByHost || member->parsed.resultType != standin::ValueType::Integer) {
-      continue;
-    }
-    if (EqualsIgnoringCase(member->Name(), "Address")) {
-      address = host_->Get(instance.value.AsObject(), member->Name()).AsInteger();
-    } else if (EqualsIgnoringCase(member->Name(), "Size")) {
-      size = host_->Get(instance.value.AsObject(), member->Name()).AsInteger();
+    if (!member->isProperty || !member->readByHost) continue;
+    const standin::Value value = host_->Get(instance.value.AsObject(), member->Name());
+    if (member->parsed.resultType == standin::ValueType::Integer) {
+      integers.push_back(static_cast<uint32_t>(value.AsInteger()));
+    } else if (member->parsed.resultType == standin::ValueType::MemoryBlock && value.AsObject() != nullptr) {
+      data = host_->DataOf(value.AsObject());
     }
   }
-  if (address == 0 || size <= 0) return std::nullopt;
-  const auto* begin = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
-  return Region{label + "'s buffer", begin, static_cast<size_t>(size), true};
+  if (data == nullptr || integers.size() != 2) return std::nullopt;
+  const bool addressFirst = integers[0] == AddressOf(data);
+  if (!addressFirst && integers[1] != AddressOf(data)) return std::nullopt;
+  const uint32_t size = integers[addressFirst ? 1 : 0];
+  if (size == 0 || size > INT32_MAX) return std::nullopt;
+  return Region{label + "'s buffer", label, data, size, true};
 }
 
 void Session::TakeSnapshots(const std::string& targetLabel) {
@@ -140,14 +143,14 @@ bool Session::ReportChanges() {
     const std::pair<const uint8_t*, size_t> memory{now->begin, now->size};
     if (std::find(shown.begin(), shown.end(), memory) != shown.end()) continue;
     shown.push_back(memory);
-    Say(ByteLines(now->label + ":", {now->begin, now->size}, &snapshot.bytes));
+    Say(ByteLines(now->label + ":", {now->begin, now->size}, &snapshot.bytes, LimitFor(now->owner)));
     reported = true;
   }
   for (const InstanceState& state : instanceStates_) {
     for (const auto& [label, held] : Named()) {
       if (!held->value.IsObject() || held->value.AsObject() != state.instance) continue;
       if (KindOf(*held) == Kind::Instance && InstanceWords(*held) != state.words) {
-        Say(DescribeInstance(label + " =", label, *held));
+        Say(DescribeInstance(label + " =", label, *held, LimitFor(label)));
         reported = true;
       }
       break;
@@ -171,14 +174,17 @@ std::vector<uint32_t> Session::InstanceWords(const Held& instance) const {
 void Session::Say(const std::string& line) const {
   std::string trimmed = line;
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-  puts(trimmed.c_str());
+  // Written whole: a line may quote text with a NUL byte in it.
+  trimmed += '\n';
+  fwrite(trimmed.data(), 1, trimmed.size(), stdout);
 }
 
 void Session::Say(const std::vector<std::string>& lines) const {
   for (const std::string& line : lines) Say(line);
 }
 
-std::vector<std::string> Session::Describe(const std::string& lead, const Held& held) const {
+std::vector<std::string> Session::Describe(const std::string& lead, const Held& held,
+                                           const RowLimit& limit) const {
   const standin::Value& value = held.value;
   switch (KindOf(held)) {
     case Kind::Integer: return {lead + " " + IntegerText(value.AsInteger())};
@@ -199,12 +205,13 @@ std::vector<std::string> Session::Describe(const std::string& lead, const Held& 
       const std::string encoding = EncodingName(host_->EncodingOf(value.AsObject()));
       if (bytes.empty()) return {lead + " String \"\" (" + encoding + "), no bytes"};
       const std::string quoted = QuotedIfPrintable(bytes);
-      return ByteLines(lead + " String" + (quoted.empty() ? "" : " " + quoted) + " (" + encoding + "):", bytes);
+      return ByteLines(lead + " String" + (quoted.empty() ? "" : " " + quoted) + " (" + encoding + "):", bytes,
+                       nullptr, limit);
     }
     case Kind::Block: {
       const auto [header, bytes] = BlockHeader(value.AsObject());
       if (bytes.empty()) return {lead + " " + header};
-      return ByteLines(lead + " " + header + ":", bytes);
+      return ByteLines(lead + " " + header + ":", bytes, nullptr, limit);
     }
     case Kind::FolderItem: {
       const standin::FolderItemSpec& item = host_->SpecOf(value.AsObject());
@@ -214,10 +221,10 @@ std::vector<std::string> Session::Describe(const std::string& lead, const Held& 
     case Kind::Instance: {
       for (const auto& [label, named] : Named()) {
         if (named->value.IsObject() && named->value.AsObject() == value.AsObject()) {
-          return DescribeInstance(lead, label, held);
+          return DescribeInstance(lead, label, held, limit);
         }
       }
-      return DescribeInstance(lead, "the instance", held);
+      return DescribeInstance(lead, "the instance", held, limit);
     }
     case Kind::Released: return {lead + " an object the plugin released"};
   }
@@ -247,7 +254,7 @@ std::pair<std::string, std::span<const uint8_t>> Session::BlockHeader(ObjectRef 
 }
 
 std::vector<std::string> Session::DescribeInstance(const std::string& lead, const std::string& label,
-                                                   const Held& instance) const {
+                                                   const Held& instance, const RowLimit& limit) const {
   std::vector<std::string> lines = {lead + " " + instance.className};
   for (const Member* member : vocabulary_->MembersOf(instance.className)) {
     if (!member->isProperty || !member->readByHost) continue;
@@ -263,7 +270,9 @@ std::vector<std::string> Session::DescribeInstance(const std::string& lead, cons
     lines.push_back("  " + member->Name() + ": " + text);
   }
   if (auto buffer = BufferOf(label, instance)) {
-    for (const std::string& line : ByteLines("  buffer:", {buffer->begin, buffer->size})) lines.push_back(line);
+    for (const std::string& line : ByteLines("  buffer:", {buffer->begin, buffer->size}, nullptr, limit)) {
+      lines.push_back(line);
+    }
   }
   return lines;
 }

@@ -1,6 +1,8 @@
 #include "session/parser.h"
 
 #include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <limits>
@@ -13,12 +15,30 @@ namespace {
 
 using standin::EqualsIgnoringCase;
 
-constexpr std::string_view kCommands[] = {"show", "help", "host", "quit", "exit"};
+constexpr size_t kAnyCount = SIZE_MAX;
+
+constexpr Command kCommands[] = {
+    {"show", Statement::Kind::Show, 2, "a name, and all after it, at most", "show [name [all]]",
+     "every bound value, or one; all shows every byte of a long one"},
+    {"help", Statement::Kind::Help, 1, "one name at most", "help [name]",
+     "the members with their declarations, or one member's entry in the manual, or one of the session's words"},
+    {"host", Statement::Kind::Host, kAnyCount, "", "host [version V | none] [missing NAME ... | none]",
+     "the host's version and the services it lacks; given either, a fresh host with those, the "
+     "plugin loaded again and the values rebuilt"},
+    {"quit", Statement::Kind::Quit, 0, "nothing after it", "quit",
+     "ends the session, as Ctrl-D and the end of the input do"},
+    {"exit", Statement::Kind::Quit, 0, "nothing after it", "exit", "the same as quit"},
+};
 constexpr std::string_view kLiteralWords[] = {"True", "False", "Nil", "New", "NaN", "Infinity"};
 
 bool IsNameStart(char c) { return isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNamePart(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsDigit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// How deep expressions may nest: parentheses, arguments, negations and the
+// links of a member chain. Each level costs the parser and the evaluator a
+// stack frame; no line a person types comes near this.
+constexpr size_t kDeepestNesting = 200;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,7 +77,7 @@ class Parser {
       statement.kind = Statement::Kind::Assign;
       statement.target = std::move(expression);
     } else {
-      Fail("only a name or a member such as b.ULongZKT(0) can stand before \"=\"", 1);
+      FailAt(0, "only a name or a member such as b.ULongZKT(0) can stand before \"=\"");
     }
     statement.value = ParseExpression();
     SkipSpaces();
@@ -77,36 +97,48 @@ class Parser {
     return line;
   }
 
-  static bool IsCommand(std::string_view word) {
-    for (std::string_view command : kCommands) {
-      if (EqualsIgnoringCase(word, command)) return true;
+  static const Command* CommandNamed(std::string_view word) {
+    for (const Command& command : kCommands) {
+      if (EqualsIgnoringCase(word, command.name)) return &command;
     }
-    return false;
+    return nullptr;
   }
+  static bool IsCommand(std::string_view word) { return CommandNamed(word) != nullptr; }
 
-  Statement ParseCommand(const std::string& command) {
+  Statement ParseCommand(const std::string& word) {
+    const Command& command = *CommandNamed(word);
     Statement statement;
-    if (EqualsIgnoringCase(command, "show")) statement.kind = Statement::Kind::Show;
-    if (EqualsIgnoringCase(command, "help")) statement.kind = Statement::Kind::Help;
-    if (EqualsIgnoringCase(command, "host")) statement.kind = Statement::Kind::Host;
-    if (EqualsIgnoringCase(command, "quit") || EqualsIgnoringCase(command, "exit")) {
-      statement.kind = Statement::Kind::Quit;
-    }
+    statement.kind = command.kind;
     for (SkipSpaces(); !AtEnd(); SkipSpaces()) {
       const size_t start = at_;
       while (!AtEnd() && !isspace(static_cast<unsigned char>(Peek()))) ++at_;
       statement.words.emplace_back(line_.substr(start, at_ - start));
     }
-    const bool takesOneWord =
-        statement.kind == Statement::Kind::Show || statement.kind == Statement::Kind::Help;
-    if ((takesOneWord && statement.words.size() > 1) ||
-        (statement.kind == Statement::Kind::Quit && !statement.words.empty())) {
-      Fail(command + " takes " + (takesOneWord ? "one name at most" : "nothing after it"), 1);
-    }
+    if (statement.words.size() > command.mostWords) FailAt(0, word + " takes " + std::string(command.takes));
     return statement;
   }
 
+  // One level of nesting for as long as it lives.
+  class Nested {
+   public:
+    explicit Nested(Parser& parser) : parser_(parser) { parser_.Enter(); }
+    ~Nested() { --parser_.depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  void Enter() {
+    if (depth_ == kDeepestNesting) {
+      Fail("expressions nest " + std::to_string(kDeepestNesting) + " deep at most");
+    }
+    ++depth_;
+  }
+
   ExpressionPtr ParseExpression() {
+    const Nested level(*this);
     SkipSpaces();
     const size_t start = at_;
     if (!AtEnd() && Peek() == '-') {
@@ -121,7 +153,10 @@ class Parser {
     }
     ExpressionPtr expression = ParsePrimary();
     Finish(expression.get(), start);
+    // Each link of a chain holds the one before it as its target.
+    const size_t depthBefore = depth_;
     for (SkipSpaces(); !AtEnd() && Peek() == '.'; SkipSpaces()) {
+      Enter();
       ++at_;
       SkipSpaces();
       if (AtEnd() || !IsNameStart(Peek())) Fail("expected a member name after \".\"");
@@ -131,6 +166,7 @@ class Parser {
       ParseArgumentsIfAny(*member);
       expression = Finish(std::move(member), start);
     }
+    depth_ = depthBefore;
     return expression;
   }
 
@@ -152,7 +188,7 @@ class Parser {
       Expect(')', "expected \")\"");
       return inner;
     }
-    if (!IsNameStart(c)) Fail(std::string("unexpected \"") + c + "\"");
+    if (!IsNameStart(c)) Fail("unexpected " + CharacterAt(at_));
     return ParseWord();
   }
 
@@ -178,7 +214,7 @@ class Parser {
       ParseArgumentsIfAny(*made);
       return made;
     }
-    if (IsCommand(word)) Fail(word + " is a command and stands at the start of a line", 1);
+    if (IsCommand(word)) FailAt(0, word + " is a command and stands at the start of a line");
     auto name = Make(Expression::Kind::Name);
     name->name = word;
     ParseArgumentsIfAny(*name);
@@ -251,7 +287,7 @@ class Parser {
     for (; !AtEnd() && IsNamePart(Peek()); ++at_, ++digits) {
       const int digit = HexDigit(Peek());
       if (digit < 0 || static_cast<uint32_t>(digit) >= radix) {
-        Fail(std::string("\"") + Peek() + "\" is not a " + (radix == 16 ? "hex" : "binary") + " digit");
+        Fail(CharacterAt(at_) + " is not a " + (radix == 16 ? "hex" : "binary") + " digit");
       }
       if (digits == maxDigits) {
         Fail("an Integer holds 32 bits: " + std::to_string(maxDigits) + " digits at most");
@@ -269,7 +305,7 @@ class Parser {
     std::string text;
     const size_t open = at_++;
     for (;;) {
-      if (AtEnd()) Fail("this text has no closing quote", open + 1);
+      if (AtEnd()) FailAt(open, "this text has no closing quote");
       const char c = line_[at_++];
       if (c != '"') {
         text += c;
@@ -310,8 +346,8 @@ class Parser {
     const size_t start = at_;
     while (!AtEnd() && HexDigit(Peek()) >= 0) ++at_;
     const size_t count = at_ - start;
-    if (count == 0) Fail(std::string("\"") + Peek() + "\" is not a hex digit");
-    if (count % 2 != 0) Fail("a byte is two hex digits", start + 1);
+    if (count == 0) Fail(CharacterAt(at_) + " is not a hex digit");
+    if (count % 2 != 0) FailAt(start, "a byte is two hex digits");
     for (size_t i = start; i < at_; i += 2) {
       block.bytes.push_back(static_cast<uint8_t>(HexDigit(line_[i]) * 16 + HexDigit(line_[i + 1])));
     }
@@ -319,14 +355,14 @@ class Parser {
 
   void ParseRepeat(Expression& block) {
     const size_t star = at_++;
-    if (block.bytes.empty()) Fail("\"*\" repeats the byte before it", star + 1);
+    if (block.bytes.empty()) FailAt(star, "\"*\" repeats the byte before it");
     SkipSpaces();
     const size_t start = at_;
     while (!AtEnd() && IsDigit(Peek())) ++at_;
     if (at_ == start) Fail("expected a count of bytes after \"*\"");
     const unsigned long count = strtoul(std::string(line_.substr(start, at_ - start)).c_str(), nullptr, 10);
     if (count < 1 || count > kLargestRepeat) {
-      Fail("a byte is repeated 1 to " + std::to_string(kLargestRepeat) + " times", start + 1);
+      FailAt(start, "a byte is repeated 1 to " + std::to_string(kLargestRepeat) + " times");
     }
     block.bytes.insert(block.bytes.end(), count - 1, block.bytes.back());
   }
@@ -370,21 +406,55 @@ class Parser {
   bool AtEnd() const { return at_ >= line_.size(); }
   char Peek() const { return line_[at_]; }
 
-  [[noreturn]] void Fail(const std::string& what, size_t column = 0) const {
-    throw SyntaxError(column != 0 ? column : at_ + 1, what);
+  // The character at byte `at` as a message quotes it: a whole UTF-8
+  // character, or a byte that is no printable character by its value.
+  std::string CharacterAt(size_t at) const {
+    const auto lead = static_cast<unsigned char>(line_[at]);
+    const size_t length = Utf8Length(line_.substr(at));
+    if (length != 0 && (lead >= 0x80 || isprint(lead))) return "\"" + std::string(line_.substr(at, length)) + "\"";
+    char byte[16];
+    snprintf(byte, sizeof byte, "byte &h%02X", lead);
+    return byte;
+  }
+
+  // The length of the well-formed UTF-8 character `text` begins with; 0 when it begins with none.
+  static size_t Utf8Length(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                          : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+  }
+
+  [[noreturn]] void Fail(const std::string& what) const { FailAt(at_, what); }
+
+  // A column counts characters, so that it points where the eye does on a
+  // line with UTF-8 text before it.
+  [[noreturn]] void FailAt(size_t at, const std::string& what) const {
+    size_t column = 1;
+    for (size_t i = 0; i < at && i < line_.size(); ++i) {
+      if ((static_cast<unsigned char>(line_[i]) & 0xC0) != 0x80) ++column;
+    }
+    throw SyntaxError(column, what);
   }
 
   std::string_view line_;
   size_t at_ = 0;
+  size_t depth_ = 0;
 };
 
 }  // namespace
 
 Statement Parse(std::string_view line) { return Parser(line).ParseStatement(); }
 
+std::span<const Command> Commands() { return kCommands; }
+
 bool IsReservedWord(std::string_view word) {
-  for (std::string_view reserved : kCommands) {
-    if (EqualsIgnoringCase(word, reserved)) return true;
+  for (const Command& command : kCommands) {
+    if (EqualsIgnoringCase(word, command.name)) return true;
   }
   for (std::string_view reserved : kLiteralWords) {
     if (EqualsIgnoringCase(word, reserved)) return true;

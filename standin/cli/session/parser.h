@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,7 +59,7 @@ struct Statement {
     Evaluate,  // an expression, whose value is shown
     Bind,      // name = expression
     Assign,    // member = expression, which calls the member's setter
-    Show,      // show [name]
+    Show,      // show [name [all]]
     Help,      // help [name]
     Host,      // host [version V|none] [missing NAME...|none]
     Quit,      // quit, exit
@@ -70,6 +71,18 @@ struct Statement {
   ExpressionPtr value;             // Bind, Assign
   std::vector<std::string> words;  // Show, Help, Host: the words after the command
 };
+
+// A word that begins a line and takes plain words after it, with its usage
+// and meaning as help shows them.
+struct Command {
+  std::string_view name;
+  Statement::Kind kind;
+  size_t mostWords;        // how many words may follow it
+  std::string_view takes;  // what may follow it, for the message when more do
+  std::string_view usage;
+  std::string_view meaning;
+};
+std::span<const Command> Commands();
 
 // Throws SyntaxError.
 Statement Parse(std::string_view line);

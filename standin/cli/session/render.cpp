@@ -79,13 +79,14 @@ std::string QuotedIfPrintable(std::span<const uint8_t> bytes) {
   std::string text = "\"";
   for (uint8_t byte : bytes) {
     if (byte < 0x20 || byte > 0x7E) return "";
-    text += static_cast<char>(byte);
+    // A quote is written twice, as in a literal.
+    text += byte == '"' ? "\"\"" : std::string(1, static_cast<char>(byte));
   }
   return text + "\"";
 }
 
 std::vector<std::string> ByteLines(std::string_view lead, std::span<const uint8_t> bytes,
-                                   const std::vector<uint8_t>* before) {
+                                   const std::vector<uint8_t>* before, const RowLimit& limit) {
   std::vector<std::string> lines;
   if (bytes.size() <= kBytesPerRow) {
     lines.push_back(std::string(lead) + " " + standin::Hex(bytes));
@@ -94,19 +95,31 @@ std::vector<std::string> ByteLines(std::string_view lead, std::span<const uint8_
   }
   lines.emplace_back(lead);
   const size_t width = std::to_string(bytes.size() - 1).size();
+  size_t rowsShown = 0;
+  size_t changedRowsLeft = 0;
   for (size_t start = 0; start < bytes.size(); start += kBytesPerRow) {
     const std::span<const uint8_t> row = bytes.subspan(start, std::min(kBytesPerRow, bytes.size() - start));
+    const std::string marks =
+        before != nullptr ? MarkRow(row, std::span<const uint8_t>(*before).subspan(start, row.size())) : "";
+    if (before != nullptr && marks.empty()) continue;
+    if (rowsShown == limit.rows) {
+      if (before == nullptr) {
+        lines.push_back("  ... " + std::to_string(bytes.size() - start) + " more bytes" + limit.more);
+        break;
+      }
+      ++changedRowsLeft;
+      continue;
+    }
+    ++rowsShown;
     std::string offset = std::to_string(start);
     offset.resize(width, ' ');
     const std::string head = "  +" + offset + "  ";
-    if (before == nullptr) {
-      lines.push_back(head + standin::Hex(row));
-      continue;
-    }
-    const std::string marks = MarkRow(row, std::span<const uint8_t>(*before).subspan(start, row.size()));
-    if (marks.empty()) continue;
     lines.push_back(head + standin::Hex(row));
-    lines.push_back(std::string(head.size(), ' ') + marks);
+    if (before != nullptr) lines.push_back(std::string(head.size(), ' ') + marks);
+  }
+  if (changedRowsLeft != 0) {
+    lines.push_back("  ... " + std::to_string(changedRowsLeft) + (changedRowsLeft == 1 ? " more row" : " more rows") +
+                    " changed" + limit.more);
   }
   return lines;
 }

@@ -3,12 +3,12 @@
 #include "session/session.h"
 
 #include <ctype.h>
+#include <math.h>
+#include <stdio.h>
 
 #include <algorithm>
 
-#include "session/builtins.h"
 #include "session/errors.h"
-#include "session/render.h"
 #include "session/trial.h"
 
 namespace session {
@@ -109,7 +109,7 @@ void Session::Bind(const std::string& name, const Expression& expression) {
   } else {
     bindings_.push_back({name, held});
   }
-  Say(Describe(shownName + " =", held));
+  Say(Describe(shownName + " =", held, LimitFor(shownName)));
   ReportChanges();
 }
 
@@ -142,12 +142,22 @@ void Session::Assign(const Expression& member, const Expression& value) {
 }
 
 void Session::Show(const std::vector<std::string>& words) {
+  if (words.size() == 2 && !EqualsIgnoringCase(words[1], "all")) {
+    throw SessionError("show takes a name, and all after it to show every byte; not " + words[1]);
+  }
   if (!words.empty()) {
-    Say(Describe(words.front() + " =", Lookup(words.front())));
+    const bool all = words.size() == 2;
+    Say(Describe(words.front() + " =", Lookup(words.front()), all ? RowLimit{} : LimitFor(words.front())));
     return;
   }
   if (bindings_.empty()) Say("(no names are bound)");
-  for (const Binding& binding : bindings_) Say(Describe(binding.name + " =", binding.held));
+  for (const Binding& binding : bindings_) Say(Describe(binding.name + " =", binding.held, LimitFor(binding.name)));
+}
+
+RowLimit Session::LimitFor(const std::string& name) const {
+  const bool bound = std::any_of(bindings_.begin(), bindings_.end(),
+                                 [&](const Binding& binding) { return binding.name == name; });
+  return {kRowsShown, bound ? "; show " + name + " all shows them" : ""};
 }
 
 void Session::EndStatement() {
@@ -404,9 +414,25 @@ const Member& Session::PickOverload(const std::vector<const Member*>& overloads,
   const auto& parameters = sameCount->parsed.parameters;
   size_t wrong = 0;
   while (Fits(parameters[wrong].type, arguments[wrong])) ++wrong;
+  const std::string why = parameters[wrong].type == ValueType::Integer ? NotAnInteger(arguments[wrong])
+                                                                        : "not " + KindPhrase(arguments[wrong]);
   throw SessionError(sameCount->Name() + ": " + parameters[wrong].name + " (argument " +
                      std::to_string(wrong + 1) + ") is " + WithArticle(parameters[wrong].typeName) +
-                     ", not " + KindPhrase(arguments[wrong]) + ": " + sameCount->declaration);
+                     ", " + why + ": " + sameCount->declaration);
+}
+
+// Why `held` is no Integer: a whole number beyond 32 bits is read as a
+// Double, and is named as the number it is.
+std::string Session::NotAnInteger(const Held& held) const {
+  if (KindOf(held) == Kind::Double) {
+    const double value = held.value.AsDouble();
+    if (value == trunc(value) && fabs(value) < 1e21) {
+      char digits[32];
+      snprintf(digits, sizeof digits, "%.0f", value);
+      return std::string("and ") + digits + " does not fit in 32 bits";
+    }
+  }
+  return "not " + KindPhrase(held);
 }
 
 std::string Session::NoSuchMember(const std::string& className, const std::string& name) const {
@@ -418,12 +444,15 @@ std::string Session::NoSuchMember(const std::string& className, const std::strin
     const std::string owner = other.className.empty() ? "a global method" : "a member of " + other.className;
     return line + "; " + other.Name() + " is " + owner + ": " + other.declaration;
   }
-  if (nearest == nullptr) return line + ": the plugin registered no " + className + " members in this host";
+  if (vocabulary_->MembersOf(className).empty()) {
+    return line + ": the plugin registered no " + className + " members in this host";
+  }
+  if (nearest == nullptr) return line + "; help lists its members";
   return line + "; nearest: " + nearest->declaration;
 }
 
 std::string Session::NotAValue(const std::string& name) const {
-  if (IsBuiltin(name)) return name + " is made with its arguments: " + BuiltinUsage(name);
+  if (IsBuiltin(name)) return name + " is made with its arguments: " + BuiltinNamed(name)->usage;
   const std::vector<const Member*> members = vocabulary_->NamedAnywhere(name);
   if (!members.empty()) {
     const Member& member = *members.front();
@@ -435,14 +464,13 @@ std::string Session::NotAValue(const std::string& name) const {
   if (EncodingCode(name, code)) return name + " names an encoding, as in String(\"text\", " + name + ")";
   const Binding* nearest = nullptr;
   for (const Binding& binding : bindings_) {
-    if (EditDistance(binding.name, name) <= 2 &&
+    if (IsNearMiss(name, binding.name) &&
         (nearest == nullptr || EditDistance(binding.name, name) < EditDistance(nearest->name, name))) {
       nearest = &binding;
     }
   }
   if (nearest != nullptr) return "no value is named " + name + "; nearest: " + nearest->name;
-  const Member* global = vocabulary_->Nearest("", name);
-  if (global != nullptr && EditDistance(global->Name(), name) <= 3) {
+  if (const Member* global = vocabulary_->Nearest("", name)) {
     return "no value is named " + name + "; nearest: " + global->declaration;
   }
   return "no value is named " + name;

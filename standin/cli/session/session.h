@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "session/parser.h"
+#include "session/render.h"
 #include "session/vocabulary.h"
 #include "standin/host.h"
 
@@ -63,6 +64,7 @@ class Session {
   // Bytes of memory the session can show: a block's, or an instance's buffer.
   struct Region {
     std::string label;
+    std::string owner;  // the name of the value it belongs to: the block, or the instance
     const uint8_t* begin;
     size_t size;
     bool isBuffer = false;  // an instance's, which it frees when it closes
@@ -82,12 +84,29 @@ class Session {
     std::vector<uint32_t> words;  // the properties the host reads from its data
   };
 
+  // A value the session makes itself (builtins.cpp), with its usage and
+  // meaning as help shows them; `make` is null for New, which the parser reads.
+  struct Builtin {
+    const char* name;
+    const char* usage;
+    const char* meaning;
+    size_t leastArguments;
+    size_t mostArguments;
+    Held (Session::*make)(const Expression& call);
+  };
+  static std::span<const Builtin> Builtins();
+  static const Builtin* BuiltinNamed(std::string_view name);
+  // A value made by a call, as OpenEnded(16), in any case.
+  static bool IsBuiltin(std::string_view name);
+
   // --- Statements
   bool Execute(const Statement& statement);
   void Evaluate(const Expression& expression);
   void Bind(const std::string& name, const Expression& expression);
   void Assign(const Expression& member, const Expression& value);
   void Show(const std::vector<std::string>& words);
+  // Long values cut at kRowsShown rows, with the way to see a bound one whole.
+  RowLimit LimitFor(const std::string& name) const;
   void EndStatement();
 
   // --- Values
@@ -97,6 +116,12 @@ class Session {
   Held CallNamed(const Expression& call, bool needsValue);
   Held MakeNew(const Expression& made);
   Held MakeBuiltin(const Expression& call);
+  Held MakeOpenEnded(const Expression& call);
+  Held MakeNullData(const Expression& call);
+  Held MakeString(const Expression& call);
+  Held MakeFolderItem(const Expression& call);
+  Held MakeHandle(const Expression& call);
+  Held MakeBoolean(const Expression& call);
   Held Negated(const Expression& negate);
   Held ReadProperty(const Held& self, const Member& property, const Expression& read);
   Held HoldNew(standin::ObjectRef object, const std::string& label, std::string className = "");
@@ -112,6 +137,8 @@ class Session {
 
   Kind KindOf(const Held& held) const;
   std::string KindPhrase(const Held& held) const;
+  // "not a String", or "and 99999999999 does not fit in 32 bits".
+  std::string NotAnInteger(const Held& held) const;
   std::string ClassOfTarget(const Held& self, const Expression& target) const;
   const Member& PickOverload(const std::vector<const Member*>& overloads,
                              const std::vector<Held>& arguments) const;
@@ -144,10 +171,11 @@ class Session {
   // --- Writing values
   void Say(const std::string& line) const;
   void Say(const std::vector<std::string>& lines) const;
-  std::vector<std::string> Describe(const std::string& lead, const Held& held) const;
+  std::vector<std::string> Describe(const std::string& lead, const Held& held,
+                                    const RowLimit& limit = {kRowsShown, ""}) const;
   std::vector<std::string> DescribeBlock(const std::string& lead, standin::ObjectRef block) const;
   std::vector<std::string> DescribeInstance(const std::string& lead, const std::string& label,
-                                            const Held& instance) const;
+                                            const Held& instance, const RowLimit& limit) const;
   std::string IntegerText(int32_t value) const;
   // "byte 16 of b" for an address in or near known memory; empty otherwise.
   std::string LocationOf(uint32_t address) const;
@@ -158,6 +186,7 @@ class Session {
 
   // --- Help and the host
   void Help(const std::vector<std::string>& words) const;
+  void HelpOnEverything() const;
   void HostCommand(const std::vector<std::string>& words);
   void DescribeHost() const;
   void Reload(standin::HostOptions options);

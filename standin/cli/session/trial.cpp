@@ -32,9 +32,11 @@ std::string SignalName(int signal) {
 // The child: the default action for every fault, so that it ends by the
 // signal itself (a sanitizer's handler would turn it into an exit status),
 // and no core file.
-[[noreturn]] void RunChild(int errorPipe, const std::function<void()>& work) {
+[[noreturn]] void RunChild(int errorPipe, const std::function<void()>& work, const sigset_t& unblocked) {
   for (int signal : kFaultSignals) ::signal(signal, SIG_DFL);
+  // An interrupt typed since the fork has waited, blocked, and ends the child now.
   ::signal(SIGINT, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   dup2(errorPipe, STDERR_FILENO);
@@ -83,17 +85,24 @@ std::optional<std::string> FaultOfTrialRun(const std::function<void()>& work) {
   fflush(nullptr);
   int errorPipe[2];
   if (pipe(errorPipe) != 0) return "no pipe for the trial run: " + std::string(strerror(errno));
-  // An interrupt typed during the call stops the child alone.
+  // An interrupt typed during the call stops the child alone. It is blocked
+  // across the fork, so that the child cannot be born ignoring it, then
+  // ignored by the parent until the child is done.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigset_t unblocked;
+  sigprocmask(SIG_BLOCK, &interrupt, &unblocked);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(errorPipe[0]);
+    RunChild(errorPipe[1], work, unblocked);
+  }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   sigaction(SIGINT, &ignore, &previous);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    close(errorPipe[0]);
-    RunChild(errorPipe[1], work);
-  }
+  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   close(errorPipe[1]);
   std::optional<std::string> fault;
   if (child < 0) {

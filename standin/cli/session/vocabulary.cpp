@@ -10,6 +10,9 @@ namespace {
 
 using standin::EqualsIgnoringCase;
 
+// The fewest letters that name a member by its start.
+constexpr size_t kShortestStart = 3;
+
 void AddClass(const standin::ClassEntry& entry, std::vector<Member>& members) {
   for (const standin::PropertyEntry& property : entry.properties) {
     Member member;
@@ -83,7 +86,8 @@ std::vector<const Member*> Vocabulary::NamedAnywhere(std::string_view name) cons
 const Member* Vocabulary::Nearest(std::string_view className, std::string_view name) const {
   // A name typed in part is the start of the one meant.
   for (const Member* member : MembersOf(className)) {
-    if (member->Name().size() > name.size() && EqualsIgnoringCase(member->Name().substr(0, name.size()), name)) {
+    if (name.size() >= kShortestStart && member->Name().size() > name.size() &&
+        EqualsIgnoringCase(member->Name().substr(0, name.size()), name)) {
       return member;
     }
   }
@@ -91,7 +95,7 @@ const Member* Vocabulary::Nearest(std::string_view className, std::string_view n
   size_t best = 0;
   for (const Member* member : MembersOf(className)) {
     const size_t distance = EditDistance(member->Name(), name);
-    if (nearest == nullptr || distance < best) {
+    if (IsNearMiss(name, member->Name()) && (nearest == nullptr || distance < best)) {
       nearest = member;
       best = distance;
     }
@@ -113,6 +117,10 @@ size_t EditDistance(std::string_view a, std::string_view b) {
     std::swap(previous, current);
   }
   return previous[b.size()];
+}
+
+bool IsNearMiss(std::string_view typed, std::string_view candidate) {
+  return EditDistance(typed, candidate) <= std::max<size_t>(1, typed.size() / 4);
 }
 
 }  // namespace session

@@ -36,7 +36,8 @@ class Vocabulary {
   // Members of any class called `name`.
   std::vector<const Member*> NamedAnywhere(std::string_view name) const;
   // The member of `className` whose name begins with `name`, else the one
-  // whose name is nearest it; null when the class has no members.
+  // whose name is nearest it; null when none is near enough to be what was
+  // meant (IsNearMiss).
   const Member* Nearest(std::string_view className, std::string_view name) const;
   const std::vector<Member>& All() const { return members_; }
 
@@ -48,5 +49,8 @@ class Vocabulary {
 
 // How many single-letter edits, in any case, turn one word into the other.
 size_t EditDistance(std::string_view a, std::string_view b);
+// Whether `candidate` is near enough to what was `typed` to be the word
+// meant: one letter wrong in a short word, one in four in a longer one.
+bool IsNearMiss(std::string_view typed, std::string_view candidate);
 
 }  // namespace session

@@ -119,6 +119,11 @@ struct HostOptions {
   uint32_t instanceDataOffset = 20;
   // Guard pages around the blocks the host owns; benchmarks turn them off.
   bool guardPages = true;
+  // Services that cost what a real host's do: the block queries, building a
+  // String and tagging it read and write the objects directly, with no
+  // count, fault, check or log. For benchmarks of the shortest calls, which
+  // would otherwise time the stand-in's bookkeeping more than the plugin.
+  bool leanServices = false;
   // None: Classic when the environment sets ZKT_MACHO_FIXUPS=classic (so
   // that a whole test run or fuzzer can ask for it), else AsRecorded.
   std::optional<MachOFixups> machOFixups;

@@ -1,0 +1,65 @@
+// Where the linker put an object file's code, data and constants in the
+// image it made. Each section of the object is a run of atoms, from one
+// symbol to the next (the first from the section's start); an atom is found
+// in the image by its symbol's name, or, when it has none, by the one place
+// of the image's section of the same name that holds its bytes. Either way
+// the placement is proven by comparing the atom's bytes with the image's,
+// all but its relocated fields, which the linker rewrites.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "macho/image.h"
+#include "macho/object.h"
+
+namespace macho {
+
+class Placement {
+ public:
+  // Places the atoms of every section of `object` that is not literals.
+  // Each atom that cannot be placed is a fault, and has no image address.
+  Placement(const ObjectFile& object, const Image& image);
+
+  // The image's address for the object's `address`, when the atom holding it
+  // (or ending at it, for the end of a section) was placed.
+  std::optional<uint32_t> ImageAddress(uint32_t address) const;
+  // The name of the symbol `address` lies in, with its offset ("_f+0x12"),
+  // or the section's name with the offset when no symbol precedes it.
+  std::string Describe(uint32_t address) const;
+  // The start of the next atom after `address` in its section, or the section's end.
+  uint32_t NextAtom(uint32_t address) const;
+  // Each atom that could not be placed, with why, and how many were.
+  const std::vector<std::string>& Faults() const { return faults_; }
+  size_t PlacedAtoms() const { return placed_; }
+
+ private:
+  struct Atom {
+    uint32_t section;
+    uint32_t start, end;
+    std::string name;                      // empty for a section's unnamed first atom
+    std::optional<uint32_t> imageAddress;
+  };
+
+  void PlaceAtoms(uint32_t section);
+  std::optional<uint32_t> FindByName(const Atom& atom);
+  std::optional<uint32_t> FindByBytes(const Atom& atom);
+  // The first offset in the atom at which the image's bytes at `at` differ, if any.
+  std::optional<uint32_t> FirstDifference(const Atom& atom, uint32_t at) const;
+  const Atom* AtomAt(uint32_t address) const;
+  void Fault(const Atom& atom, const std::string& why);
+
+  const ObjectFile& object_;
+  const Image& image_;
+  std::map<std::string, uint32_t> imageSymbols_;  // those defined in a section, by name
+  std::vector<bool> isRelocated_;          // per byte of the object file: inside a relocated field
+  std::vector<Atom> atoms_;                // by section, then address
+  std::vector<std::string> faults_;
+  size_t placed_ = 0;
+};
+
+}  // namespace macho

@@ -1,0 +1,149 @@
+#include "macho/placement.h"
+
+#include <algorithm>
+
+#include "macho/fixups.h"
+
+namespace macho {
+
+Placement::Placement(const ObjectFile& object, const Image& image) : object_(object), image_(image) {
+  for (const Symbol& symbol : (image.HasSymbolTables() ? ReadSymbols(image) : std::vector<Symbol>())) {
+    if (!symbol.IsDefinedInSection()) continue;
+    const auto [where, added] = imageSymbols_.emplace(symbol.name, symbol.entry.value);
+    if (!added && where->second != symbol.entry.value) faults_.push_back("the image defines " + symbol.name + " twice");
+  }
+  const auto& sections = object.Sections();
+  size_t fileSize = 0;
+  for (const ObjectSection& section : sections) fileSize = std::max<size_t>(fileSize, section.fileOffset + uint64_t{section.size});
+  isRelocated_.assign(fileSize, false);
+  for (const Reference& reference : object.References()) {
+    const ObjectSection& section = sections[reference.section];
+    std::fill_n(isRelocated_.begin() + section.fileOffset + (reference.field - section.address), 4, true);
+  }
+  for (uint32_t i = 0; i < sections.size(); ++i) {
+    if (sections[i].Contents() != Contents::Literals) PlaceAtoms(i);
+  }
+}
+
+void Placement::PlaceAtoms(uint32_t index) {
+  const ObjectSection& section = object_.Sections()[index];
+  std::map<uint32_t, std::string> starts;  // the first symbol named at each address
+  for (const Symbol& symbol : object_.Symbols()) {
+    if (symbol.IsDefinedInSection() && symbol.entry.section == index + 1) {
+      if (!section.Contains(symbol.entry.value) && symbol.entry.value != section.address + section.size) {
+        faults_.push_back("symbol " + symbol.name + " lies outside its section " + object_.SectionName(index));
+        continue;
+      }
+      starts.emplace(symbol.entry.value, symbol.name);
+    }
+  }
+  if (starts.empty() || starts.begin()->first != section.address) starts.emplace(section.address, std::string());
+  for (auto it = starts.begin(); it != starts.end(); ++it) {
+    const auto next = std::next(it);
+    Atom atom{index, it->first, next == starts.end() ? section.address + section.size : next->first, it->second, {}};
+    atom.imageAddress = atom.name.empty() ? FindByBytes(atom) : FindByName(atom);
+    if (atom.imageAddress) ++placed_;
+    atoms_.push_back(std::move(atom));
+  }
+}
+
+std::optional<uint32_t> Placement::FindByName(const Atom& atom) {
+  const auto found = imageSymbols_.find(atom.name);
+  if (found == imageSymbols_.end()) {
+    Fault(atom, "the image has no symbol of its name");
+    return std::nullopt;
+  }
+  const ObjectSection& section = object_.Sections()[atom.section];
+  const auto [segment, imageSection] = SectionAt(image_, found->second);
+  const bool atSectionEnd = atom.start == atom.end;
+  if (!atSectionEnd && (imageSection == nullptr || imageSection->name != section.name || segment->name != section.segmentName)) {
+    Fault(atom, "the image's symbol of its name lies outside " + object_.SectionName(atom.section));
+    return std::nullopt;
+  }
+  if (const auto difference = FirstDifference(atom, found->second)) {
+    Fault(atom, "the image's bytes at its symbol differ at +" + Hex(*difference));
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::optional<uint32_t> Placement::FindByBytes(const Atom& atom) {
+  if (atom.start == atom.end) return std::nullopt;  // nothing there to find, nor to refer to
+  const ObjectSection& section = object_.Sections()[atom.section];
+  const macho::Section* imageSection = image_.FindSection(section.segmentName, section.name);
+  if (imageSection == nullptr) {
+    Fault(atom, "the image has no section " + object_.SectionName(atom.section));
+    return std::nullopt;
+  }
+  // An atom keeps its section's alignment, being its first.
+  const uint32_t alignment = uint32_t{1} << std::min<uint32_t>(section.alignment, 12);
+  std::vector<uint32_t> matches;
+  for (uint32_t at = (imageSection->address + alignment - 1) / alignment * alignment;
+       at - imageSection->address < imageSection->size && matches.size() < 2; at += alignment) {
+    if (!FirstDifference(atom, at)) matches.push_back(at);
+  }
+  if (matches.size() != 1) {
+    const char* where = matches.empty() ? "nowhere in" : "in more than one place of";
+    Fault(atom, std::string("its bytes are ") + where + " the image's " + section.name);
+    return std::nullopt;
+  }
+  return matches.front();
+}
+
+std::optional<uint32_t> Placement::FirstDifference(const Atom& atom, uint32_t at) const {
+  const ObjectSection& section = object_.Sections()[atom.section];
+  const uint32_t size = atom.end - atom.start;
+  if (section.Type() == kSectionZeroFill) {
+    const auto [segment, imageSection] = SectionAt(image_, at);
+    const bool fits = size == 0 || (imageSection != nullptr &&
+                                    at + uint64_t{size} <= imageSection->address + uint64_t{imageSection->size});
+    return fits ? std::nullopt : std::optional<uint32_t>(0);
+  }
+  const auto imageBytes = ImageBytes(image_, at, size);
+  if (imageBytes.size() != size) return 0;
+  const uint32_t fileStart = section.fileOffset + (atom.start - section.address);
+  const auto objectBytes = object_.Bytes(section).subspan(atom.start - section.address, size);
+  for (uint32_t i = 0; i < size; ++i) {
+    if (objectBytes[i] != imageBytes[i] && !isRelocated_[fileStart + i]) return i;
+  }
+  return std::nullopt;
+}
+
+const Placement::Atom* Placement::AtomAt(uint32_t address) const {
+  const uint32_t section = object_.SectionAt(address);
+  const auto holds = [&](const Atom& atom) { return atom.section == section && address >= atom.start && address < atom.end; };
+  // Past a section's last byte lies the next section, if any, or its end.
+  const auto ends = [&](const Atom& atom) {
+    const ObjectSection& itsSection = object_.Sections()[atom.section];
+    return atom.end == address && address == itsSection.address + itsSection.size;
+  };
+  auto found = std::find_if(atoms_.begin(), atoms_.end(), holds);
+  if (found == atoms_.end()) found = std::find_if(atoms_.begin(), atoms_.end(), ends);
+  return found == atoms_.end() ? nullptr : &*found;
+}
+
+std::optional<uint32_t> Placement::ImageAddress(uint32_t address) const {
+  const Atom* atom = AtomAt(address);
+  if (atom == nullptr || !atom->imageAddress) return std::nullopt;
+  return *atom->imageAddress + (address - atom->start);
+}
+
+std::string Placement::Describe(uint32_t address) const {
+  const Atom* atom = AtomAt(address);
+  if (atom == nullptr) return Hex(address);
+  const ObjectSection& section = object_.Sections()[atom->section];
+  return atom->name.empty() ? object_.SectionName(atom->section) + "+" + Hex(address - section.address)
+                            : atom->name + "+" + Hex(address - atom->start);
+}
+
+uint32_t Placement::NextAtom(uint32_t address) const {
+  const Atom* atom = AtomAt(address);
+  return atom == nullptr ? address : atom->end;
+}
+
+void Placement::Fault(const Atom& atom, const std::string& why) {
+  faults_.push_back("cannot place " + (atom.name.empty() ? "the start" : atom.name) + " of " +
+                    object_.SectionName(atom.section) + ": " + why);
+}
+
+}  // namespace macho

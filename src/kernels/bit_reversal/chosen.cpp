@@ -1,0 +1,8 @@
+#include "kernels/bit_reversal/bit_reversal.h"
+
+namespace kernels::chosen {
+
+ReverseBitsFunction* reverseBits =
+    Dispatch<ReverseBitsFunction>::ChooseAndRun<kReverseBitsVersions, reverseBits>;
+
+}  // namespace kernels::chosen
