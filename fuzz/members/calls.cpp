@@ -213,12 +213,16 @@ class Arguments {
     }
   }
 
-  // Sizes a test may ask calloc for: none, small ones, and one it cannot give.
+  // Sizes a test may ask calloc for: none, small ones, and one it cannot give
+  // where the process's address space can be limited (under qemu-user it
+  // cannot, and the size is a small one instead).
   int32_t BufferSize() {
     switch (input_.ConsumeIntegralInRange(0, 9)) {
       case 0: return 0;
       case 1: return input_.PickValueInArray({-1, INT32_MIN});
-      case 2: return kFailingBufferSize;
+      case 2:
+        if (standin::AddressSpaceLimit::Enforced()) return kFailingBufferSize;
+        [[fallthrough]];
       case 3: return input_.ConsumeIntegralInRange(65, 4096);
       default: return input_.ConsumeIntegralInRange(1, 64);
     }
