@@ -3,23 +3,30 @@
 // every length from 0 to 300 and, now and then, a long one; the gathers over
 // every shape, with source and destination apart and overlapping. Each version runs
 // on its own copy of one buffer, so a byte read or written outside the range
-// shows as a difference.
+// shows as a difference. The kernels with one version (the decimal parsers,
+// signed formatting, the Double conversions) are held to the model's rules
+// instead, over values aimed at their edges.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <memory>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "standin/host.h"
+#include "aimed_values.h"
 #include "kernels/bit_reversal/bit_reversal.h"
 #include "kernels/byte_transforms/byte_transforms.h"
 #include "kernels/compare/compare.h"
 #include "kernels/decimal/decimal.h"
+#include "kernels/double_conversion.h"
 #include "kernels/find/find.h"
 #include "kernels/gather/gather.h"
+#include "standin/host.h"
+#include "zkt_model/numbers.h"
 
 namespace {
 
@@ -260,6 +267,97 @@ void CompareFormat(FuzzedDataProvider& input) {
           });
 }
 
+std::string DescribeNumber(uint64_t value) {
+  char text[48];
+  snprintf(text, sizeof text, "%llu (%016llX)", static_cast<unsigned long long>(value),
+           static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string DescribeNumber(int64_t value) { return DescribeNumber(static_cast<uint64_t>(value)); }
+
+std::string DescribeNumber(double value) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  char text[64];
+  snprintf(text, sizeof text, "%.17g (%016llX)", value, static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// --- The kernels with one version, against the model
+
+[[noreturn]] void DiffersFromTheModel(const char* kernel, const std::string& call,
+                                      const std::string& model, const std::string& kernelResult) {
+  fprintf(stderr, "fuzz_kernels: %s differs from the model\n  call:   %s\n  model:  %s\n  kernel: %s\n",
+          kernel, call.c_str(), model.c_str(), kernelResult.c_str());
+  abort();
+}
+
+template <typename Value>
+void Expect(const char* kernel, const std::string& call, Value model, Value kernelResult) {
+  if (memcmp(&model, &kernelResult, sizeof model) != 0) {
+    DiffersFromTheModel(kernel, call, DescribeNumber(model), DescribeNumber(kernelResult));
+  }
+}
+
+// Aimed text most of the time, else any bytes. The text lies in a buffer of
+// its own, followed by digits the parse must not read.
+void CompareParses(FuzzedDataProvider& input) {
+  const std::string text = input.ConsumeIntegralInRange(0, 3) != 0
+                               ? aimed::DecimalText(input)
+                               : input.ConsumeRandomLengthString(48);
+  const std::string stored = text + "7531";
+  auto bytes = std::make_unique<uint8_t[]>(stored.size());
+  memcpy(bytes.get(), stored.data(), stored.size());
+  const std::span<const uint8_t> read(bytes.get(), text.size());
+  const std::string call = "of \"" + standin::Hex(read) + "\"";
+  Expect("ParseUInt64", call, zkt_model::DecimalToUInt64(read),
+         kernels::ParseUInt64(read.data(), read.size()));
+  Expect("ParseInt64", call, zkt_model::DecimalToInt64(read),
+         static_cast<uint64_t>(kernels::ParseInt64(read.data(), read.size())));
+}
+
+// FormatInt64 against the decimal the C++ library writes.
+void CompareSignedFormat(FuzzedDataProvider& input) {
+  const auto value = static_cast<int64_t>(input.ConsumeBool() ? aimed::Integer(input)
+                                                              : input.ConsumeIntegral<uint64_t>());
+  kernels::DecimalText text;
+  kernels::FormatInt64(value, text);
+  const std::string written(text.first, static_cast<size_t>(text.Length()));
+  if (written != std::to_string(value) || text.first[text.Length()] != '\0') {
+    DiffersFromTheModel("FormatInt64", "of " + std::to_string(value), std::to_string(value),
+                        written);
+  }
+}
+
+void CompareDoubleConversions(FuzzedDataProvider& input) {
+  const double value = input.ConsumeIntegralInRange(0, 3) != 0
+                           ? aimed::Double(input)
+                           : aimed::DoubleOfBits(input.ConsumeIntegral<uint64_t>());
+  const std::string call = "of " + DescribeNumber(value);
+  Expect("DoubleToInt64", call, zkt_model::DoubleToInt64(value), kernels::DoubleToInt64(value));
+  Expect("DoubleToUInt64", call, zkt_model::DoubleToUInt64(value), kernels::DoubleToUInt64(value));
+}
+
+void CompareIntegerConversions(FuzzedDataProvider& input) {
+  const uint64_t value = input.ConsumeIntegralInRange(0, 3) != 0
+                             ? aimed::Integer(input)
+                             : input.ConsumeIntegral<uint64_t>();
+  const std::string call = "of " + DescribeNumber(value);
+  Expect("Int64ToDouble", call, zkt_model::Int64ToDouble(static_cast<int64_t>(value)),
+         kernels::Int64ToDouble(static_cast<int64_t>(value)));
+  Expect("UInt64ToDouble", call, zkt_model::UInt64ToDouble(value), kernels::UInt64ToDouble(value));
+}
+
+void CompareWithTheModel(FuzzedDataProvider& input) {
+  switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0: CompareParses(input); break;
+    case 1: CompareSignedFormat(input); break;
+    case 2: CompareDoubleConversions(input); break;
+    default: CompareIntegerConversions(input); break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -275,7 +373,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7: CompareFindFirst(input); break;
     case 8: CompareGatherBytes(input); break;
     case 9: CompareGatherBits(input); break;
-    default: CompareFormat(input); break;
+    case 10: CompareFormat(input); break;
+    default: CompareWithTheModel(input); break;
   }
   return 0;
 }

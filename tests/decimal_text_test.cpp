@@ -119,6 +119,12 @@ const ParseCase kParses[] = {
     {kInt64Str, "18446744073709551615", Signed(-1)},
     {kInt64Str, "18446744073709551616", Signed(0)},
     {kInt64Str, "99999999999999999999", Signed(7766279631452241919)},
+    // Past 20 digits each digit still multiplies by ten modulo 2^64, and
+    // leading zeros count for nothing however many there are.
+    {kInt64Str, "-1000000000000000000000000", Little(16442979868502654976u)},
+    {kInt64Str, "1-23456789012345678901234567", Little(1055827308501316729)},
+    {kInt64Str, "-0000000000000000000000000000009223372036854775808", Signed(INT64_MIN)},
+    {kInt64Str, "--123456789012345678901234567890", Signed(0)},
     {kUInt64Str, "", Little(0)},
     {kUInt64Str, "42", Little(42)},
     {kUInt64Str, "-5", Little(0)},
@@ -130,6 +136,13 @@ const ParseCase kParses[] = {
     {kUInt64Str, "18446744073709551615", Little(0xFFFFFFFFFFFFFFFF)},
     {kUInt64Str, "18446744073709551616", Little(0)},
     {kUInt64Str, "18446744073709551626", Little(10)},
+    {kUInt64Str, "36893488147419103233", Little(1)},  // 2^65 + 1
+    {kUInt64Str, "123456789012345678901234567890", Little(14083847773837265618u)},
+    {kUInt64Str, "9999999999999999999999999999999999999999", Little(13399722918938673151u)},
+    {kUInt64Str, "340282366920938463463374607431768211457", Little(1)},  // 2^128 + 1
+    {kUInt64Str, "00000000000000000000000000000000000018446744073709551615",
+     Little(0xFFFFFFFFFFFFFFFF)},
+    {kUInt64Str, "1234567890123456789012x34567890", Little(17082781258626382356u)},
     {kUInt64StrBig, "1", {0, 0, 0, 0, 0, 0, 0, 1}},
     {kUInt64StrLittle, "1", {1, 0, 0, 0, 0, 0, 0, 0}},
     {kInt64StrBig, "-2", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},

@@ -60,6 +60,13 @@ const StoreCase kStores[] = {
     {kULong, kNaN, {0, 0, 0, 0}},
     {kULong, kInfinity, {0, 0, 0, 0}},
     {kULong, -kInfinity, {0, 0, 0, 0}},
+    {kULong, 2147483648.5, {0, 0, 0, 0x80}},
+    {kULong, -2147483648.5, {0, 0, 0, 0x80}},
+    {kULong, 4294967295.5, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {kULong, -0.0, {0, 0, 0, 0}},
+    // From 2^63 on the value is outside the signed range, whatever its low bits.
+    {kULong, kTwoTo63 + 2048.0, {0, 0, 0, 0}},
+    {kULong, kTwoTo64 - 2048.0, {0, 0, 0, 0}},
     {kULongBig, 16909060.0, {1, 2, 3, 4}},
     {kULongLittle, 16909060.0, {4, 3, 2, 1}},
     {kULongBig, -2.0, {0xFF, 0xFF, 0xFF, 0xFE}},
@@ -71,6 +78,12 @@ const StoreCase kStores[] = {
     {kInt64, 9007199254740993.0, Little(9007199254740992)},  // the Double is 2^53
     {kInt64, 9223372036854774784.0, Little(0x7FFFFFFFFFFFFC00)},  // the largest below 2^63
     {kInt64, -kTwoTo63, kInt64MinLittle},
+    {kInt64, 4503599627370495.5, Little(4503599627370495)},  // just under 2^52
+    {kInt64, 2251799813685248.5, Little(2251799813685248)},
+    {kInt64, -2251799813685248.5, Little(static_cast<uint64_t>(-2251799813685248))},
+    {kInt64, 4.9406564584124654e-324, Little(0)},  // the smallest subnormal
+    {kInt64, -0.0, Little(0)},
+    {kInt64, -9223372036854774784.0, Little(0x8000000000000400)},  // just over -2^63
     {kInt64, kTwoTo63, kInt64MinLittle},
     {kInt64, 1e19, kInt64MinLittle},
     {kInt64, -1e19, kInt64MinLittle},
@@ -151,15 +164,33 @@ const ReadCase kReads[] = {
     // 0x0102030405060708 lies halfway between two Doubles; 0x0807060504030201 just above one.
     {kInt64Big, {1, 2, 3, 4, 5, 6, 7, 8}, 72623859790382848.0},
     {kInt64Little, {1, 2, 3, 4, 5, 6, 7, 8}, 578437695752307200.0},
+    // Ties from 2^54 to just below 2^63, each to the even neighbour.
+    {kInt64, Little(0x0040000000000002), 18014398509481984.0},
+    {kInt64, Little(0x0040000000000006), 18014398509481992.0},
+    {kInt64, Little(0x4000000000000200), 4611686018427387904.0},
+    {kInt64, Little(0x4000000000000600), 4611686018427389952.0},
+    {kInt64, Little(0x7FFFFFFFFFFFF600), kTwoTo63 - 2048.0},
+    {kInt64, Little(0x7FFFFFFFFFFFFDFF), kTwoTo63 - 1024.0},
+    {kInt64, Little(0x7FFFFFFFFFFFFE00), kTwoTo63},  // up past the signed range
+    {kInt64, Little(0x8000000000000200), -kTwoTo63},
+    {kInt64, Little(0x8000000000000600), -kTwoTo63 + 2048.0},
 
     {kUInt64, kAllOnes, kTwoTo64},
     {kUInt64, Little(0x8000000000000000), kTwoTo63},
     {kUInt64, Little(0x8000000000000400), kTwoTo63},           // halfway: to the even one
     {kUInt64, Little(0x8000000000000C00), kTwoTo63 + 4096.0},  // halfway: to the even one
     {kUInt64, Little(0x8000000000000801), kTwoTo63 + 2048.0},
+    // Just past halfway, up: the lowest bit decides, so no step may drop it.
+    {kUInt64, Little(0x8000000000000401), kTwoTo63 + 2048.0},
+    {kUInt64, Little(0xFFFFFFFFFFFFFC01), kTwoTo64},
     {kUInt64, Little(0xFFFFFFFFFFFFFC00), kTwoTo64},           // halfway: up to the even 2^64
     {kUInt64, Little(0xFFFFFFFFFFFFF800), kTwoTo64 - 2048.0},
     {kUInt64, Little(0x00000000FFFFFFFF), 4294967295.0},
+    {kUInt64, Little(0x0040000000000002), 18014398509481984.0},
+    {kUInt64, Little(0x7FFFFFFFFFFFFE00), kTwoTo63},
+    {kUInt64, Little(0xC000000000000400), 13835058055282163712.0},  // halfway: to the even one
+    {kUInt64, Little(0xC000000000000C00), 13835058055282167808.0},  // halfway: to the even one
+    {kUInt64, Little(0xFFFFFFFFFFFFFBFF), kTwoTo64 - 2048.0},
     {kUInt64Big, {0x80, 0, 0, 0, 0, 0, 0, 0}, kTwoTo63},
     {kUInt64Little, {0x80, 0, 0, 0, 0, 0, 0, 0}, 128.0},
 };

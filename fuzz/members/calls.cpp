@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "aimed_values.h"
 #include "standin/address_space_limit.h"
 
 namespace fuzz_members {
@@ -70,6 +71,11 @@ constexpr double kEdgeDoubles[] = {0.0,
                                    -1e30,
                                    16909060.0};
 
+bool TakesDecimalText(Member member) {
+  return member == Member::SetInt64StrZKT || member == Member::SetUInt64StrZKT ||
+         member == Member::SetInt64StrEndianZKT || member == Member::SetUInt64StrEndianZKT;
+}
+
 enum class IntegerRole { Plain, Pointer, Handle };
 
 IntegerRole RoleOf(Member member, size_t argument) {
@@ -99,9 +105,16 @@ class Arguments {
       }
       case model::Type::Boolean: return model::Value::OfBoolean(BooleanWord());
       case model::Type::Double: return model::Value::OfDouble(Double());
-      case model::Type::String:
-        return model::Value::OfObject(
-            type, input_.ConsumeIntegralInRange(0, 7) == 0 ? 0 : scene_.SomeString());
+      case model::Type::String: {
+        // Sixteen choices, each input byte modulo 8 choosing as the first
+        // eight did: a decimal setter's text is now and then made for it.
+        const int choice = input_.ConsumeIntegralInRange(0, 15);
+        if (choice % 8 == 0) return model::Value::OfObject(type, 0);
+        if (choice >= 13 && TakesDecimalText(member)) {
+          return model::Value::OfObject(type, scene_.AddDecimalString());
+        }
+        return model::Value::OfObject(type, scene_.SomeString());
+      }
       case model::Type::MemoryBlock: return model::Value::OfObject(type, Block());
       case model::Type::FolderItem:
         return model::Value::OfObject(
@@ -119,14 +132,24 @@ class Arguments {
     if (role == IntegerRole::Pointer && input_.ConsumeIntegralInRange(0, 4) != 0) {
       return static_cast<int32_t>(scene_.SomeAddress());
     }
-    switch (input_.ConsumeIntegralInRange(0, 9)) {
-      case 0: return input_.ConsumeIntegralInRange(-3, 20);
-      case 1: return input_.PickValueInArray(kEdgeIntegers);
-      case 2: return input_.ConsumeIntegral<int32_t>();
+    // Twenty choices, each input byte modulo 10 choosing as the first ten
+    // did; anywhere within a block takes two of NearASize's.
+    switch (input_.ConsumeIntegralInRange(0, 19)) {
+      case 0:
+      case 10: return input_.ConsumeIntegralInRange(-3, 20);
+      case 1:
+      case 11: return input_.PickValueInArray(kEdgeIntegers);
+      case 2:
+      case 12: return input_.ConsumeIntegral<int32_t>();
       case 3:
+      case 13:
         return static_cast<int32_t>(scene_.SomeAddress()) + input_.ConsumeIntegralInRange(-2, 2);
-      case 4: return RoomToTheTop();
-      case 5: return input_.ConsumeIntegralInRange(0, 80);
+      case 4:
+      case 14: return RoomToTheTop();
+      case 5:
+      case 15: return input_.ConsumeIntegralInRange(0, 80);
+      case 17:
+      case 19: return WithinASize();
       default: return NearASize();
     }
   }
@@ -156,6 +179,18 @@ class Arguments {
     return address < end ? static_cast<int64_t>(end - address) : 0;
   }
 
+  // Anywhere from 0 to a block's size, in bytes or bits: a long range, or an
+  // offset of any residue modulo 8 far into the block.
+  int32_t WithinASize() {
+    const ObjectId block = input_.ConsumeBool() && self_ != 0 ? self_ : scene_.SomeBlock();
+    int64_t size = block != 0 && scene_.world().IsAlive(block)
+                       ? scene_.world().Get(block).block.reportedSize
+                       : 0;
+    if (size <= 0) size = 64;
+    if (input_.ConsumeBool()) size *= 8;
+    return static_cast<int32_t>(input_.ConsumeIntegralInRange<int64_t>(0, size));
+  }
+
   // Offsets that reach the top of memory from the top page, in bytes or bits.
   int32_t RoomToTheTop() {
     standin::TopPage* page = TopOfMemory();
@@ -172,9 +207,13 @@ class Arguments {
   }
 
   double Double() {
-    switch (input_.ConsumeIntegralInRange(0, 3)) {
-      case 0: return input_.ConsumeFloatingPoint<double>();
-      case 1: return static_cast<double>(input_.ConsumeIntegral<int64_t>());
+    // Eight choices, each input byte modulo 4 choosing as the first four did.
+    switch (input_.ConsumeIntegralInRange(0, 7)) {
+      case 0:
+      case 4: return input_.ConsumeFloatingPoint<double>();
+      case 1:
+      case 5: return static_cast<double>(input_.ConsumeIntegral<int64_t>());
+      case 7: return aimed::Double(input_);
       default: return input_.PickValueInArray(kEdgeDoubles);
     }
   }
@@ -189,12 +228,16 @@ class Arguments {
     }
   }
 
-  // Sizes a test may ask calloc for: none, small ones, and one it cannot give.
+  // Sizes a test may ask calloc for: none, small ones, and one it cannot give
+  // where the process's address space can be limited (under qemu-user it
+  // cannot, and the size is a small one instead).
   int32_t BufferSize() {
     switch (input_.ConsumeIntegralInRange(0, 9)) {
       case 0: return 0;
       case 1: return input_.PickValueInArray({-1, INT32_MIN});
-      case 2: return kFailingBufferSize;
+      case 2:
+        if (standin::AddressSpaceLimit::Enforced()) return kFailingBufferSize;
+        [[fallthrough]];
       case 3: return input_.ConsumeIntegralInRange(65, 4096);
       default: return input_.ConsumeIntegralInRange(1, 64);
     }
@@ -254,6 +297,79 @@ ObjectId SelfFor(Scene& scene, const model::MemberInfo& info) {
     case Form::Global: return 0;
   }
   return 0;
+}
+
+// The size a strided copy may count on in a block: its reported size, or
+// some bytes of an open-ended one.
+int64_t RoomIn(Scene& scene, ObjectId block) {
+  if (block == 0 || !scene.world().IsAlive(block)) return 0;
+  const int32_t size = scene.world().Get(block).block.reportedSize;
+  return size > 0 ? size : 256;
+}
+
+// As many groups as source and destination hold, or one more, or a few less.
+int64_t GroupsThatFit(FuzzedDataProvider& input, int64_t bySource, int64_t byDestination) {
+  int64_t groups = std::min<int64_t>({bySource, byDestination, 1 << 20});
+  switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0: ++groups; break;
+    case 1: groups -= input.ConsumeIntegralInRange(1, 3); break;
+    default: break;
+  }
+  return std::max<int64_t>(groups, 0);
+}
+
+// A strided copy whose arguments fit its blocks, or just miss: group sizes
+// and steps around the vector widths, offsets of every residue modulo 8, and
+// as many groups as fit, so that the copy crosses two or more vector passes
+// when the blocks are large.
+void ShapeStridedCopy(Scene& scene, Member member, ObjectId self,
+                      std::vector<model::Value>& values) {
+  FuzzedDataProvider& input = scene.input();
+  const int64_t from = RoomIn(scene, values[0].object);
+  const int64_t to = RoomIn(scene, self);
+  int64_t sourceOffset, destinationOffset, count, step, groups;
+  if (member == Member::CopyNthBitsZKT) {
+    static constexpr int64_t kBitCounts[] = {1,  2,  3,  4,  5,  7,  8,  9,  12, 15,
+                                             16, 17, 24, 31, 32, 33, 63, 64, 65};
+    count = input.ConsumeBool() ? input.PickValueInArray(kBitCounts)
+                                : input.ConsumeIntegralInRange(0, 140);
+    const int64_t skips[] = {
+        0, 1, 4, 8, count, 2 * count, 3 * count, 64 - count % 64, 128 - count % 128};
+    step =
+        input.ConsumeBool() ? input.PickValueInArray(skips) : input.ConsumeIntegralInRange(0, 200);
+    sourceOffset = 8 * input.ConsumeIntegralInRange(0, 8) + input.ConsumeIntegralInRange(0, 7);
+    destinationOffset = 8 * input.ConsumeIntegralInRange(0, 8) + input.ConsumeIntegralInRange(0, 7);
+    const int64_t stride = count + step;
+    const int64_t sourceBits = 8 * from - sourceOffset - count;
+    const int64_t bySource = sourceBits < 0 ? 0 : stride == 0 ? INT32_MAX : sourceBits / stride + 1;
+    const int64_t destinationBits = 8 * to - destinationOffset;
+    const int64_t byDestination =
+        count == 0 ? INT32_MAX : std::max<int64_t>(destinationBits, 0) / count;
+    groups = GroupsThatFit(input, bySource, byDestination);
+  } else {
+    static constexpr int64_t kByteCounts[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 48, 64};
+    count = input.ConsumeBool() ? input.PickValueInArray(kByteCounts)
+                                : input.ConsumeIntegralInRange(0, 70);
+    const int64_t steps[] = {count, count + 1, 2 * count, 16, 32, 3, -count, -count - 1, 0};
+    step =
+        input.ConsumeBool() ? input.PickValueInArray(steps) : input.ConsumeIntegralInRange(-70, 70);
+    const int64_t slack = input.ConsumeIntegralInRange(0, 8);
+    sourceOffset = step < 0 ? std::max<int64_t>(from - count - slack, 0) : slack;
+    destinationOffset = input.ConsumeIntegralInRange(0, 8);
+    const int64_t room = from - sourceOffset - count;
+    const int64_t reach = step < 0 ? sourceOffset : room;
+    const int64_t bySource = room < 0    ? 0
+                             : step == 0 ? INT32_MAX
+                                         : reach / (step < 0 ? -step : step) + 1;
+    const int64_t byDestination =
+        count == 0 ? INT32_MAX : std::max<int64_t>(to - destinationOffset, 0) / count;
+    groups = GroupsThatFit(input, bySource, byDestination);
+  }
+  const int64_t shape[] = {sourceOffset, destinationOffset, count, step, groups};
+  for (size_t i = 0; i < std::size(shape); ++i) {
+    values[i + 1] =
+        model::Value::OfInteger(static_cast<int32_t>(std::min<int64_t>(shape[i], INT32_MAX)));
+  }
 }
 
 }  // namespace
@@ -394,6 +510,10 @@ void MakeOneCall(Scene& scene, Oracle& oracle) {
   std::vector<model::Value> values;
   for (size_t i = 0; i < info.parameters.size(); ++i) {
     values.push_back(arguments.Of(member, i, info.parameters[i]));
+  }
+  if ((member == Member::CopyNthBytesZKT || member == Member::CopyNthBitsZKT) &&
+      scene.input().ConsumeBool()) {
+    ShapeStridedCopy(scene, member, self, values);
   }
   DecodeFaults(scene);
   CallRun call(scene, oracle, member, self, std::move(values));

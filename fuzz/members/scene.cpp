@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "aimed_values.h"
+
 namespace fuzz_members {
 
 standin::TopPage* TopOfMemory() {
@@ -92,12 +94,20 @@ void Scene::AddRawMemory() {
 
 void Scene::AddBlock() {
   using standin::Guard;
-  switch (input_.ConsumeIntegralInRange(0, 9)) {
+  // Twenty choices, each of the first ten's input byte modulo 10 as before:
+  // shaped blocks take two of the choices that made a plain guarded block.
+  switch (input_.ConsumeIntegralInRange(0, 19)) {
+    case 11: AddShapedBlock(Guard::AfterLastByte); return;
+    case 19: AddShapedBlock(Guard::BeforeFirstByte); return;
     case 0:
+    case 10:
     case 1: NewGuardedBlock(Bytes(BlockSize()), Guard::AfterLastByte, true, "block"); return;
-    case 2: NewGuardedBlock(Bytes(BlockSize()), Guard::BeforeFirstByte, true, "block"); return;
+    case 2:
+    case 12: NewGuardedBlock(Bytes(BlockSize()), Guard::BeforeFirstByte, true, "block"); return;
     case 3:
-    case 4: {
+    case 13:
+    case 4:
+    case 14: {
       static constexpr int32_t kOpenEndedSizes[] = {0, 0, -1, -16, INT32_MIN};
       const std::vector<uint8_t> bytes = Bytes(BlockSize());
       const int32_t reported = input_.PickValueInArray(kOpenEndedSizes);
@@ -108,18 +118,95 @@ void Scene::AddBlock() {
       Keep(ref, id);
       return;
     }
-    case 5: {
+    case 5:
+    case 15: {
       static constexpr int32_t kSizes[] = {0, 1, 8, 70, -1, 1 << 30, INT32_MAX};
       NewBlockOver(0, input_.PickValueInArray(kSizes));
       return;
     }
-    case 6: AddWindow(); return;
+    case 6:
+    case 16: AddWindow(); return;
     case 7:
+    case 17:
     case 8:
+    case 18:
       if (AddTopPageBlock()) return;
       [[fallthrough]];
     default: NewGuardedBlock(Bytes(BlockSize()), Guard::AfterLastByte, true, "block"); return;
   }
+}
+
+// Up to several KiB, so that ranges cross two or more vector passes.
+size_t Scene::ShapedSize() {
+  return input_.ConsumeBool() ? input_.ConsumeIntegralInRange<size_t>(1024, 8192) : BlockSize();
+}
+
+void Scene::AddShapedBlock(standin::Guard guard) {
+  const size_t size = ShapedSize();
+  NewGuardedBlock(ShapedBytes(size), guard, true, "shaped block");
+}
+
+// Contents whose particular values the rules turn on: a repeating pattern,
+// a run of one value with a few others in it, a pattern planted at chosen
+// distances from either end (which Strings and blocks may search for later),
+// a block holding such a pattern alone, or aimed integers in fields of
+// either byte order.
+// Any byte, or one at the edges of ASCII and of signed bytes.
+uint8_t Scene::SomeByte() {
+  static constexpr uint8_t kEdgeBytes[] = {0x00, 0x01, 0x20, 0x7F, 0x80, 0x81, 0xFF};
+  return input_.ConsumeBool() ? input_.PickValueInArray(kEdgeBytes)
+                              : input_.ConsumeIntegral<uint8_t>();
+}
+
+std::vector<uint8_t> Scene::ShapedBytes(size_t count) {
+  std::vector<uint8_t> bytes(count);
+  const std::vector<uint8_t> period = Bytes(input_.ConsumeIntegralInRange<size_t>(1, 70));
+  for (size_t i = 0; i < count; ++i) bytes[i] = period[i % period.size()];
+  switch (input_.ConsumeIntegralInRange(0, 4)) {
+    case 0: break;
+    case 1: {
+      std::fill(bytes.begin(), bytes.end(), SomeByte());
+      for (int others = input_.ConsumeIntegralInRange(0, 3); others > 0; --others) {
+        bytes[input_.ConsumeIntegralInRange<size_t>(0, count - 1)] = SomeByte();
+      }
+      break;
+    }
+    case 2: {
+      const std::vector<uint8_t> needle =
+          Bytes(input_.ConsumeIntegralInRange<size_t>(1, std::min<size_t>(count, 24)));
+      needles_.push_back(needle);
+      for (int plants = input_.ConsumeIntegralInRange(1, 3); plants > 0; --plants) {
+        const size_t room = count - needle.size();
+        const size_t distance = std::min(room, input_.ConsumeIntegralInRange<size_t>(0, 40));
+        const size_t at = input_.ConsumeBool() ? distance : room - distance;
+        std::copy(needle.begin(), needle.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+      }
+      break;
+    }
+    case 3:
+      if (!needles_.empty()) {
+        const std::vector<uint8_t>& needle =
+            needles_[input_.ConsumeIntegralInRange<size_t>(0, needles_.size() - 1)];
+        for (size_t i = 0; i < count; ++i) bytes[i] = needle[i % needle.size()];
+      }
+      break;
+    default: {
+      // One field after another from the first byte or near it, so that a
+      // field member at most small offsets reads one of them whole.
+      const size_t width = input_.ConsumeBool() ? 8 : 4;
+      const bool littleEndian = input_.ConsumeBool();
+      const size_t first = input_.ConsumeBool() ? 0 : input_.ConsumeIntegralInRange<size_t>(1, 7);
+      for (size_t at = first; at + width <= count && at < first + 16 * width; at += width) {
+        const uint64_t value = aimed::Integer(input_);
+        for (size_t i = 0; i < width; ++i) {
+          const size_t place = littleEndian ? i : width - 1 - i;
+          bytes[at + i] = static_cast<uint8_t>(value >> (8 * place));
+        }
+      }
+      break;
+    }
+  }
+  return bytes;
 }
 
 std::pair<Address, size_t> Scene::SomeRegion() {
@@ -199,15 +286,34 @@ Address Scene::SomeAddress() {
 }
 
 void Scene::AddString() {
-  static constexpr uint32_t kEncodings[] = {standin::encoding::kUTF8, standin::encoding::kMacRoman,
-                                            standin::encoding::kASCII, standin::encoding::kUnknown,
-                                            standin::encoding::kUntagged};
   std::vector<uint8_t> text;
-  if (input_.ConsumeIntegralInRange(0, 2) == 0) {
+  // Twelve choices, each input byte modulo 3 choosing as the first three did:
+  // decimal text and planted patterns take three of the arbitrary bytes'.
+  const int choice = input_.ConsumeIntegralInRange(0, 11);
+  if (choice % 3 == 0) {
     text = BytesOfSomeRegion();
+  } else if (choice == 5 || choice == 8) {
+    const std::string decimal = aimed::DecimalText(input_);
+    text.assign(decimal.begin(), decimal.end());
+  } else if (choice == 11 && !needles_.empty()) {
+    text = needles_[input_.ConsumeIntegralInRange<size_t>(0, needles_.size() - 1)];
   } else {
     text = input_.ConsumeBytes<uint8_t>(input_.ConsumeIntegralInRange(0, 24));
   }
+  NewString(text);
+}
+
+ObjectId Scene::AddDecimalString() {
+  const std::string decimal = aimed::DecimalText(input_);
+  return NewString(std::vector<uint8_t>(decimal.begin(), decimal.end()));
+}
+
+// A String of the text, in any encoding; now and then its record lies about
+// its length or holds no buffer.
+ObjectId Scene::NewString(const std::vector<uint8_t>& text) {
+  static constexpr uint32_t kEncodings[] = {standin::encoding::kUTF8, standin::encoding::kMacRoman,
+                                            standin::encoding::kASCII, standin::encoding::kUnknown,
+                                            standin::encoding::kUntagged};
   const uint32_t encoding = input_.PickValueInArray(kEncodings);
   ObjectRef ref =
       host_.NewString({reinterpret_cast<const char*>(text.data()), text.size()}, encoding);
@@ -222,6 +328,7 @@ void Scene::AddString() {
   const ObjectId id = world_.AddString(string, RefWord(ref));
   refs_[id] = ref;
   strings_.push_back(id);
+  return id;
 }
 
 std::vector<uint8_t> Scene::BytesOfSomeRegion() {

@@ -66,6 +66,10 @@ class Scene {
   void AddRawMemory();
 
   void AddBlock();
+  size_t ShapedSize();
+  void AddShapedBlock(standin::Guard guard);
+  std::vector<uint8_t> ShapedBytes(size_t count);
+  uint8_t SomeByte();
 
   // A region a window, a raw pointer or a master pointer may name: any but
   // an instance's plugin data, whose words only the plugin's class writes.
@@ -87,6 +91,9 @@ class Scene {
   Address SomeAddress();
 
   void AddString();
+  // A String of decimal text aimed at the parse's edges, made for one call.
+  ObjectId AddDecimalString();
+  ObjectId NewString(const std::vector<uint8_t>& text);
 
   // A run of some region's bytes, so that searches find something.
   std::vector<uint8_t> BytesOfSomeRegion();
@@ -162,6 +169,7 @@ class Scene {
   std::vector<ObjectId> instances_;
   std::vector<Address> handles_;
   std::set<Address> pluginData_;
+  std::vector<std::vector<uint8_t>> needles_;  // patterns planted in shaped blocks
   bool pageInScene_ = false;
 };
 

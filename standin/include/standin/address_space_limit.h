@@ -15,6 +15,11 @@ class AddressSpaceLimit {
   AddressSpaceLimit(const AddressSpaceLimit&) = delete;
   AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
 
+  // Whether a limit holds in this process at all. qemu-user takes the
+  // program's setrlimit and enforces none, so there a large allocation
+  // under the limit still succeeds.
+  static bool Enforced();
+
  private:
   rlimit saved_{};
 };

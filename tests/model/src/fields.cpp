@@ -1,10 +1,9 @@
 // Fixed-width fields: unsigned 32-bit and signed and unsigned 64-bit
 // integers in either byte order, exchanged as Doubles or as decimal text.
-#include <math.h>
-
 #include <string>
 
 #include "call_context.h"
+#include "zkt_model/numbers.h"
 
 namespace zkt_model {
 
@@ -23,8 +22,6 @@ std::optional<Address> FixedWidthField(CallContext& call, ObjectId block, int32_
 }
 
 namespace {
-
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 int32_t WidthOf(FieldFormat format) { return format == FieldFormat::UInt32 ? 4 : 8; }
 
@@ -48,53 +45,8 @@ void StoreField(CallContext& call, Address field, int32_t width, bool littleEndi
   }
 }
 
-// Toward zero; NaN, the infinities and everything outside [-2^63, 2^63) give -2^63.
-int64_t DoubleToInt64(double value) {
-  if (isnan(value) || value >= kTwoTo63 || value < -kTwoTo63) return INT64_MIN;
-  return static_cast<int64_t>(trunc(value));
-}
-
-// From 2^63 up, the value less 2^63 converted, with 2^63 added modulo 2^64.
-uint64_t DoubleToUInt64(double value) {
-  if (value >= kTwoTo63) {
-    return static_cast<uint64_t>(DoubleToInt64(value - kTwoTo63)) + (uint64_t{1} << 63);
-  }
-  return static_cast<uint64_t>(DoubleToInt64(value));
-}
-
 std::string DecimalOf(uint64_t bits, bool isSigned) {
   return isSigned ? std::to_string(static_cast<int64_t>(bits)) : std::to_string(bits);
-}
-
-bool IsDigit(uint8_t character) { return character >= '0' && character <= '9'; }
-
-// Digits from the first character on, until any other character (a zero
-// byte included) or the end; value * 10 + digit, modulo 2^64.
-uint64_t DecimalToUInt64(const std::vector<uint8_t>& text) {
-  uint64_t value = 0;
-  for (uint8_t character : text) {
-    if (!IsDigit(character)) break;
-    value = value * 10 + (character - '0');
-  }
-  return value;
-}
-
-// As above, but a first "-" anywhere before the end marks the number
-// negative and is passed over; a second one ends the parse.
-uint64_t DecimalToInt64(const std::vector<uint8_t>& text) {
-  uint64_t value = 0;
-  bool negative = false;
-  for (uint8_t character : text) {
-    if (character == '-') {
-      if (negative) break;
-      negative = true;
-    } else if (IsDigit(character)) {
-      value = value * 10 + (character - '0');
-    } else {
-      break;
-    }
-  }
-  return negative ? 0 - value : value;
 }
 
 }  // namespace
@@ -106,11 +58,9 @@ Value ReadNumber(CallContext& call, ObjectId self, int32_t offset, FieldFormat f
   if (!field) return Value::OfDouble(0.0);
   const uint64_t bits = LoadField(call, *field, width, littleEndian);
   switch (format) {
-    case FieldFormat::UInt32:
-      return Value::OfDouble(static_cast<double>(static_cast<uint32_t>(bits)));
-    case FieldFormat::Int64:
-      return Value::OfDouble(static_cast<double>(static_cast<int64_t>(bits)));
-    case FieldFormat::UInt64: return Value::OfDouble(static_cast<double>(bits));
+    case FieldFormat::UInt32: return Value::OfDouble(UInt64ToDouble(static_cast<uint32_t>(bits)));
+    case FieldFormat::Int64: return Value::OfDouble(Int64ToDouble(static_cast<int64_t>(bits)));
+    case FieldFormat::UInt64: return Value::OfDouble(UInt64ToDouble(bits));
   }
   return Value::OfDouble(0.0);
 }
