@@ -15,32 +15,12 @@ namespace {
 
 using namespace x256;
 
-ZKT_VECTOR_TARGET inline Vector Zero() { return _mm256_setzero_si256(); }
-
-struct FunnelShift {
-  __m128i left;
-  __m128i right;
-  Vector leftMask;
-  Vector rightMask;
-};
-
-ZKT_VECTOR_TARGET inline FunnelShift MakeFunnelShift(unsigned shift) {
-  return {_mm_cvtsi32_si128(static_cast<int>(shift)), _mm_cvtsi32_si128(static_cast<int>(8 - shift)),
-          _mm256_set1_epi8(static_cast<char>(0xFFu << shift)),
-          _mm256_set1_epi8(static_cast<char>(0xFFu >> (8 - shift)))};
+// The permute puts beside each lane the lane whose byte moves into it.
+ZKT_VECTOR_TARGET inline Vector WithZeroBefore(Vector bytes) {
+  return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15);
 }
-
-ZKT_VECTOR_TARGET inline Vector Funnel(Vector lower, Vector upper, const FunnelShift& shift) {
-  return _mm256_or_si256(_mm256_and_si256(_mm256_sll_epi16(lower, shift.left), shift.leftMask),
-                         _mm256_and_si256(_mm256_srl_epi16(upper, shift.right), shift.rightMask));
-}
-
-// The permutes put beside each lane the lane whose byte moves into it.
-ZKT_VECTOR_TARGET inline Vector PrecededBy(Vector bytes, Vector previous) {
-  return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(previous, bytes, 0x21), 15);
-}
-ZKT_VECTOR_TARGET inline Vector FollowedBy(Vector bytes, Vector next) {
-  return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, next, 0x21), bytes, 1);
+ZKT_VECTOR_TARGET inline Vector WithZeroAfter(Vector bytes) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
 }
 
 ZKT_VECTOR_TARGET inline uint8_t FirstByte(Vector bytes) {
@@ -55,18 +35,21 @@ ZKT_VECTOR_TARGET inline Vector Table(const uint8_t (&table)[16]) {
   return _mm256_broadcastsi128_si256(bit_reversal::sse::Table(table));
 }
 
-// As the SSSE3 version does it in each lane, then the lanes exchanged.
-ZKT_VECTOR_TARGET inline Vector Reversed(Vector bytes) {
-  const Vector nibble = _mm256_set1_epi8(0x0F);
-  const Vector low = _mm256_and_si256(bytes, nibble);
-  const Vector high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-  const Vector bits =
-      _mm256_or_si256(_mm256_shuffle_epi8(Table(bit_reversal::kReversedAsHighHalf), low),
-                      _mm256_shuffle_epi8(Table(bit_reversal::kReversedAsLowHalf), high));
-  const Vector reversedInLanes = _mm256_shuffle_epi8(bits, Table(bit_reversal::kBytesInReverse));
-  return _mm256_permute4x64_epi64(reversedInLanes, 0x4E);
+ZKT_VECTOR_TARGET inline Vector LowHalves(Vector bytes) {
+  return _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
+}
+ZKT_VECTOR_TARGET inline Vector HighHalves(Vector bytes) { return LowHalves(_mm256_srli_epi16(bytes, 4)); }
+ZKT_VECTOR_TARGET inline Vector LookUp(Vector table, Vector halves) {
+  return _mm256_shuffle_epi8(table, halves);
+}
+ZKT_VECTOR_TARGET inline Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+
+// Reversed in each lane, then the lanes exchanged.
+ZKT_VECTOR_TARGET inline Vector InReverseOrder(Vector bytes) {
+  return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, Table(bit_reversal::kBytesInReverse)), 0x4E);
 }
 
+#include "kernels/bit_reversal/by_lookup.inc"
 #include "kernels/bit_reversal/vector_steps.inc"
 
 }  // namespace

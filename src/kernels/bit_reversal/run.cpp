@@ -4,14 +4,6 @@ namespace kernels::bit_reversal {
 
 namespace {
 
-uint8_t ReversedByte(uint8_t byte) {
-  unsigned bits = byte;
-  bits = (bits & 0xF0u) >> 4 | (bits & 0x0Fu) << 4;
-  bits = (bits & 0xCCu) >> 2 | (bits & 0x33u) << 2;
-  bits = (bits & 0xAAu) >> 1 | (bits & 0x55u) << 1;
-  return static_cast<uint8_t>(bits);
-}
-
 uint8_t Merged(uint8_t inside, uint8_t outside, uint8_t outsideMask) {
   return static_cast<uint8_t>((inside & ~outsideMask) | (outside & outsideMask));
 }

@@ -1,5 +1,5 @@
-// The bit reversal with SSSE3, whose byte shuffle reverses the bits of 16
-// bytes with two lookups of 16 entries and puts the bytes in reverse order.
+// The bit reversal with SSSE3, whose byte shuffle looks up the bits that each
+// half of a byte gives and puts 16 bytes in reverse order.
 #include <tmmintrin.h>
 
 #include "kernels/bit_reversal/bit_reversal.h"
@@ -13,17 +13,16 @@ namespace {
 
 using namespace bit_reversal::sse;
 
-// Each byte's bits reversed by looking up its two halves in a table of
-// reversed nibbles, one table for each half's new place, then the bytes.
-ZKT_VECTOR_TARGET inline Vector Reversed(Vector bytes) {
-  const Vector nibble = _mm_set1_epi8(0x0F);
-  const Vector low = _mm_and_si128(bytes, nibble);
-  const Vector high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-  const Vector bits = _mm_or_si128(_mm_shuffle_epi8(Table(bit_reversal::kReversedAsHighHalf), low),
-                                   _mm_shuffle_epi8(Table(bit_reversal::kReversedAsLowHalf), high));
-  return _mm_shuffle_epi8(bits, Table(bit_reversal::kBytesInReverse));
+ZKT_VECTOR_TARGET inline Vector LowHalves(Vector bytes) { return _mm_and_si128(bytes, _mm_set1_epi8(0x0F)); }
+ZKT_VECTOR_TARGET inline Vector HighHalves(Vector bytes) { return LowHalves(_mm_srli_epi16(bytes, 4)); }
+ZKT_VECTOR_TARGET inline Vector LookUp(Vector table, Vector halves) { return _mm_shuffle_epi8(table, halves); }
+ZKT_VECTOR_TARGET inline Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
+
+ZKT_VECTOR_TARGET inline Vector InReverseOrder(Vector bytes) {
+  return _mm_shuffle_epi8(bytes, Table(bit_reversal::kBytesInReverse));
 }
 
+#include "kernels/bit_reversal/by_lookup.inc"
 #include "kernels/bit_reversal/vector_steps.inc"
 
 }  // namespace
