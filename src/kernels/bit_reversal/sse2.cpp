@@ -44,7 +44,10 @@ class FunnelWindows {
         right_(_mm_cvtsi32_si128(static_cast<int>(8 - shift))),
         fromLower_(_mm_set1_epi8(static_cast<char>(0xFFu << shift))) {}
 
-  Vector Reversed(Vector lower, Vector upper) const { return BitsReversed(Funnel(lower, upper)); }
+  void Reverse(Vector lowerA, Vector upperA, Vector lowerB, Vector upperB, Vector& a, Vector& b) const {
+    a = BitsReversed(Funnel(lowerA, upperA));
+    b = BitsReversed(Funnel(lowerB, upperB));
+  }
 
  private:
   // Each byte of `lower` shifted left, filled from the top of the byte of
