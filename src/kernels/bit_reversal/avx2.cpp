@@ -38,7 +38,9 @@ ZKT_VECTOR_TARGET inline Vector Table(const uint8_t (&table)[16]) {
 ZKT_VECTOR_TARGET inline Vector LowHalves(Vector bytes) {
   return _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
 }
-ZKT_VECTOR_TARGET inline Vector HighHalves(Vector bytes) { return LowHalves(_mm256_srli_epi16(bytes, 4)); }
+ZKT_VECTOR_TARGET inline Vector HighHalves(Vector bytes) {
+  return LowHalves(_mm256_srli_epi16(bytes, 4));
+}
 ZKT_VECTOR_TARGET inline Vector LookUp(Vector table, Vector halves) {
   return _mm256_shuffle_epi8(table, halves);
 }
@@ -46,7 +48,8 @@ ZKT_VECTOR_TARGET inline Vector Or(Vector a, Vector b) { return _mm256_or_si256(
 
 // Reversed in each lane, then the lanes exchanged.
 ZKT_VECTOR_TARGET inline Vector InReverseOrder(Vector bytes) {
-  return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, Table(bit_reversal::kBytesInReverse)), 0x4E);
+  const Vector inLanes = _mm256_shuffle_epi8(bytes, Table(bit_reversal::kBytesInReverse));
+  return _mm256_permute4x64_epi64(inLanes, 0x4E);
 }
 
 #include "kernels/bit_reversal/by_lookup.inc"

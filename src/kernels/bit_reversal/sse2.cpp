@@ -31,7 +31,8 @@ inline Vector BitsReversed(Vector bytes) {
 // The 32-bit units reversed, their 16-bit halves exchanged, then the bytes of
 // each half.
 inline Vector InReverseOrder(Vector bytes) {
-  const Vector halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_shuffle_epi32(bytes, 0x1B), 0xB1), 0xB1);
+  const Vector units = _mm_shuffle_epi32(bytes, 0x1B);
+  const Vector halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(units, 0xB1), 0xB1);
   return _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
 }
 
@@ -44,7 +45,8 @@ class FunnelWindows {
         right_(_mm_cvtsi32_si128(static_cast<int>(8 - shift))),
         fromLower_(_mm_set1_epi8(static_cast<char>(0xFFu << shift))) {}
 
-  void Reverse(Vector lowerA, Vector upperA, Vector lowerB, Vector upperB, Vector& a, Vector& b) const {
+  void Reverse(Vector lowerA, Vector upperA, Vector lowerB, Vector upperB, Vector& a,
+               Vector& b) const {
     a = BitsReversed(Funnel(lowerA, upperA));
     b = BitsReversed(Funnel(lowerB, upperB));
   }

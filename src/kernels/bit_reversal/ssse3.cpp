@@ -13,9 +13,15 @@ namespace {
 
 using namespace bit_reversal::sse;
 
-ZKT_VECTOR_TARGET inline Vector LowHalves(Vector bytes) { return _mm_and_si128(bytes, _mm_set1_epi8(0x0F)); }
-ZKT_VECTOR_TARGET inline Vector HighHalves(Vector bytes) { return LowHalves(_mm_srli_epi16(bytes, 4)); }
-ZKT_VECTOR_TARGET inline Vector LookUp(Vector table, Vector halves) { return _mm_shuffle_epi8(table, halves); }
+ZKT_VECTOR_TARGET inline Vector LowHalves(Vector bytes) {
+  return _mm_and_si128(bytes, _mm_set1_epi8(0x0F));
+}
+ZKT_VECTOR_TARGET inline Vector HighHalves(Vector bytes) {
+  return LowHalves(_mm_srli_epi16(bytes, 4));
+}
+ZKT_VECTOR_TARGET inline Vector LookUp(Vector table, Vector halves) {
+  return _mm_shuffle_epi8(table, halves);
+}
 ZKT_VECTOR_TARGET inline Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
 
 ZKT_VECTOR_TARGET inline Vector InReverseOrder(Vector bytes) {
