@@ -363,6 +363,13 @@ std::vector<TopCase> CopyCases() {
                {{kTop, RoomBits(-1), 0, 2, 0, 1}, {kTop, 0, 0, 1, RoomBits(0), 2},
                 {kTop, kIntMax, 0, 1, 0, 1}, {kTop, RoomBits(8), 0, 0, 0, 1}},
                Neutral::False, kSized),
+      // A source that ends at the top itself, 2^32, where no pointer can be
+      // formed, with the destination refused, so that no byte is read.
+      EachWith({"CopyNthBytesZKT"}, {{kTop, Room(-1), 100, 1, 0, 1}, {kTop, Room(-3), 100, 1, 2, 2}},
+               Neutral::False, kSized),
+      EachWith({"CopyNthBitsZKT"},
+               {{kTop, RoomBits(-8), 100, 8, 0, 1}, {kTop, RoomBits(-9), 100, 1, 7, 2}},
+               Neutral::False, kSized),
   });
 }
 

@@ -169,7 +169,7 @@ Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstO
                              static_cast<size_t>(groupBytes),
                              static_cast<size_t>(groups),
                              lowest,
-                             lowest + span->count};
+                             kernels::AddressOf(lowest) + span->count};
 }
 
 Ruling<kernels::BitGroups> StridedBits(const BlockView& block, int32_t firstBit,

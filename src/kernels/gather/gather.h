@@ -20,27 +20,29 @@ namespace kernels {
 // group's last. Every byte named lies in memory the caller holds, and with
 // two groups or more the step fits a ptrdiff_t, as every Integer step does:
 // the fast versions move from group to group by adding it to an address.
+// The end is an address in 64 bits, not a pointer: groups that reach the
+// last byte of memory end at 2^32, where no pointer can be formed.
 struct ByteGroups {
   const uint8_t* first;
   int64_t step;
   size_t groupBytes;
   size_t groups;
   const uint8_t* lowest;
-  const uint8_t* end;
+  uint64_t endAddress;
 };
 
 // Where the groups of a bit gather lie: `groups` groups of `bitCount` bits
 // from bit `firstBit` (below 8; 0 is the 0x80 bit) of `firstByte`, with
 // `skipBits` bits passed over after each, and just past the byte that holds
-// the last bit of the last group. Every bit named lies in memory the caller
-// holds.
+// the last bit of the last group, as an address in 64 bits, as ByteGroups
+// keeps it. Every bit named lies in memory the caller holds.
 struct BitGroups {
   const uint8_t* firstByte;
   uint32_t firstBit;
   uint32_t bitCount;
   uint32_t skipBits;
   uint32_t groups;
-  const uint8_t* end;
+  uint64_t endAddress;
 };
 
 // How far a byte gather's groups reach from the first group's start: from
@@ -66,12 +68,16 @@ inline uint64_t BitGroupsExtent(uint64_t bitCount, uint64_t skipBits, uint64_t g
   return (groups - 1) * (bitCount + skipBits) + bitCount;
 }
 
+// A byte's address, in 64 bits: one past the last byte of memory is 2^32.
+inline uint64_t AddressOf(const uint8_t* byte) { return reinterpret_cast<uintptr_t>(byte); }
+
 // The shapes of groups in memory the caller holds, from the first group or,
 // for bits, from a byte and the first bit's place past it.
 inline ByteGroups ByteGroupsFrom(const uint8_t* first, int64_t step, size_t groupBytes,
                                  size_t groups) {
   const GroupsExtent extent = ByteGroupsExtent(step, groupBytes, groups);
-  return {first, step, groupBytes, groups, first + extent.lowest, first + extent.end};
+  return {first, step, groupBytes, groups, first + extent.lowest,
+          AddressOf(first) + static_cast<uint64_t>(extent.end)};
 }
 
 inline BitGroups BitGroupsFrom(const uint8_t* bytes, uint64_t firstBit, uint32_t bitCount,
@@ -79,9 +85,9 @@ inline BitGroups BitGroupsFrom(const uint8_t* bytes, uint64_t firstBit, uint32_t
   const uint64_t bits = BitGroupsExtent(bitCount, skipBits, groups);
   const uint8_t* const firstByte = bytes + firstBit / 8;
   const auto bit = static_cast<uint32_t>(firstBit % 8);
-  // No bits hold no byte, and no address past the first is formed for them.
+  // No bits hold no byte.
   const uint64_t heldBytes = bits == 0 ? 0 : (bit + bits + 7) / 8;
-  return {firstByte, bit, bitCount, skipBits, groups, firstByte + heldBytes};
+  return {firstByte, bit, bitCount, skipBits, groups, AddressOf(firstByte) + heldBytes};
 }
 
 // Copies the groups to `destination`, packed, byte by byte in increasing
@@ -94,9 +100,9 @@ using GatherBytesFunction = void(uint8_t* destination, const ByteGroups& source)
 // and a byte stored before then is read as stored. Each destination byte is
 // stored once, whole, as soon as its last bit is placed (a byte left partly
 // placed, after the last group); its bits outside the copied run keep the
-// value they have when it is stored. The fast versions hold positions as an
-// address and a bit within its byte, so that no step of the copy needs
-// 64-bit arithmetic.
+// value they have when it is stored. The fast versions hold positions as a
+// byte, counted from the first, and a bit within it, so that no step of the
+// copy needs 64-bit arithmetic and no pointer is formed past the last byte.
 using GatherBitsFunction = void(uint8_t* destination, uint64_t destinationBit,
                                 const BitGroups& source);
 

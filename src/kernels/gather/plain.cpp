@@ -68,10 +68,11 @@ class BitWriter {
 void GatherBytes(uint8_t* destination, const ByteGroups& source) {
   // Groups of no bytes name no memory, so no group's address may be formed.
   if (source.groupBytes == 0) return;
-  uint8_t* next = destination;
+  // Counted, not pointed at: the destination may end at the last byte of memory.
+  size_t written = 0;
   for (size_t group = 0; group < source.groups; ++group) {
     const uint8_t* groupStart = source.first + static_cast<int64_t>(group) * source.step;
-    for (size_t k = 0; k < source.groupBytes; ++k) *next++ = groupStart[k];
+    for (size_t k = 0; k < source.groupBytes; ++k) destination[written++] = groupStart[k];
   }
 }
 

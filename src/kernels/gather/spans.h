@@ -17,13 +17,11 @@ struct AddressSpan {
 
 inline bool Apart(AddressSpan a, AddressSpan b) { return a.end <= b.first || b.end <= a.first; }
 
-inline uint64_t AddressOf(const uint8_t* byte) { return reinterpret_cast<uintptr_t>(byte); }
-
 // Whether GatherBytes reads no byte it writes; the groups hold a byte or more.
 inline bool GroupsApart(const uint8_t* destination, const ByteGroups& source) {
   const AddressSpan written{AddressOf(destination),
                             AddressOf(destination) + uint64_t{source.groupBytes} * source.groups};
-  return Apart({AddressOf(source.lowest), AddressOf(source.end)}, written);
+  return Apart({AddressOf(source.lowest), source.endAddress}, written);
 }
 
 // Whether GatherBits reads no byte it writes; the groups hold a bit or more.
@@ -32,7 +30,7 @@ inline bool BitGroupsApart(const uint8_t* destination, uint64_t destinationBit,
   const uint64_t writtenBits = uint64_t{source.bitCount} * source.groups;
   const AddressSpan written{AddressOf(destination) + destinationBit / 8,
                             AddressOf(destination) + (destinationBit + writtenBits - 1) / 8 + 1};
-  return Apart({AddressOf(source.firstByte), AddressOf(source.end)}, written);
+  return Apart({AddressOf(source.firstByte), source.endAddress}, written);
 }
 
 }  // namespace kernels::gather

@@ -10,10 +10,10 @@ namespace {
 
 constexpr size_t kVectorBytes = 16;
 
-// Counted as addresses, so that even a span of more than 2^31 bytes gives
-// its length.
-size_t BytesBetween(const uint8_t* from, const uint8_t* to) {
-  return static_cast<size_t>(gather::AddressOf(to) - gather::AddressOf(from));
+// The source bytes from `group` to the end of the groups' span, counted as
+// addresses, so that even a span of more than 2^31 bytes gives its length.
+uint64_t BytesLeftFrom(const uint8_t* group, const ByteGroups& source) {
+  return source.endAddress - AddressOf(group);
 }
 
 }  // namespace
@@ -32,17 +32,19 @@ void GatherBytes(uint8_t* destination, const ByteGroups& source) {
     memcpy(destination, source.first, groupBytes * source.groups);
     return;
   }
-  uint8_t* const destinationEnd = destination + groupBytes * source.groups;
+  // Places in the destination are counted, not pointed at: its last group
+  // may end at the last byte of memory.
+  const size_t destinationBytes = groupBytes * source.groups;
   const uint8_t* group = source.first;
-  for (size_t done = 0;;) {
-    if (groupBytes <= kVectorBytes && BytesBetween(group, source.end) >= kVectorBytes &&
-        BytesBetween(destination, destinationEnd) >= kVectorBytes) {
-      Store16(destination, Load16(group));
+  for (size_t written = 0;;) {
+    if (groupBytes <= kVectorBytes && BytesLeftFrom(group, source) >= kVectorBytes &&
+        destinationBytes - written >= kVectorBytes) {
+      Store16(destination + written, Load16(group));
     } else {
-      memcpy(destination, group, groupBytes);
+      memcpy(destination + written, group, groupBytes);
     }
-    destination += groupBytes;
-    if (++done == source.groups) break;
+    written += groupBytes;
+    if (written == destinationBytes) break;
     group += static_cast<ptrdiff_t>(source.step);
   }
 }

@@ -13,12 +13,14 @@ namespace {
 constexpr uint32_t kChunkBits = 24;
 
 // Reads bits in order from a byte and a bit within it (0 is the 0x80 bit).
-// It may read any byte before `end`, which is just past the last byte that
-// holds a bit to be copied.
+// It may read any of the `heldBytes` bytes from there, the last of which
+// holds the last bit to be copied. Its place is counted from the first byte,
+// so that no pointer is formed past the last: that may be the last byte of
+// memory.
 class BitSource {
  public:
-  BitSource(const uint8_t* byte, uint32_t bit, const uint8_t* end)
-      : byte_(byte), bit_(bit), end_(end) {}
+  BitSource(const uint8_t* byte, uint32_t bit, size_t heldBytes)
+      : first_(byte), bit_(bit), heldBytes_(heldBytes) {}
 
   // The next `count` bits, 1 to kChunkBits, the first of them the highest.
   uint32_t Take(uint32_t count) {
@@ -29,38 +31,42 @@ class BitSource {
 
   // Passes over `bytes` bytes and `bits` bits (below 8) to the next group.
   void Skip(uint32_t bytes, uint32_t bits) {
-    byte_ += bytes;
+    offset_ += bytes;
     Advance(bits);
   }
 
  private:
-  // The four bytes from byte_ on, the first in the top place; before `end`
-  // fewer remain, and the places past them are 0.
+  // The four bytes from the current one on, the first in the top place; near
+  // the end fewer remain, and the places past them are 0.
   uint32_t WordAtByte() const {
-    if (end_ - byte_ >= 4) return ByteSwapped(Load<uint32_t>(byte_));
+    const uint8_t* const byte = first_ + offset_;
+    const size_t left = heldBytes_ - offset_;
+    if (left >= 4) return ByteSwapped(Load<uint32_t>(byte));
     uint32_t word = 0;
-    for (ptrdiff_t i = 0; i < end_ - byte_; ++i) word |= uint32_t{byte_[i]} << (24 - 8 * i);
+    for (size_t i = 0; i < left; ++i) word |= uint32_t{byte[i]} << (24 - 8 * i);
     return word;
   }
 
   void Advance(uint32_t bits) {
     bit_ += bits;
-    byte_ += bit_ / 8;
+    offset_ += bit_ / 8;
     bit_ %= 8;
   }
 
-  const uint8_t* byte_;
+  const uint8_t* first_;
+  size_t offset_ = 0;
   uint32_t bit_;
-  const uint8_t* end_;
+  size_t heldBytes_;
 };
 
 // Places bits one after the other from a byte and a bit within it, storing
 // each byte as soon as its last bit is placed. The bits of the first byte in
 // front of the run and those of the last byte after it keep their values.
+// The bytes stored are counted from the first, as BitSource counts its own.
 class BitSink {
  public:
   BitSink(uint8_t* byte, uint32_t bit)
-      : byte_(byte),
+      : first_(byte),
         waiting_(uint32_t{static_cast<uint8_t>(*byte & BitsBefore(bit))} << 24),
         waitingCount_(bit) {}
 
@@ -69,7 +75,7 @@ class BitSink {
     waiting_ |= bits << (32 - waitingCount_ - count);
     waitingCount_ += count;
     while (waitingCount_ >= 8) {
-      *byte_++ = static_cast<uint8_t>(waiting_ >> 24);
+      first_[stored_++] = static_cast<uint8_t>(waiting_ >> 24);
       waiting_ <<= 8;
       waitingCount_ -= 8;
     }
@@ -78,12 +84,14 @@ class BitSink {
   // Stores a byte left partly placed.
   void Finish() {
     if (waitingCount_ == 0) return;
-    *byte_ = static_cast<uint8_t>((waiting_ >> 24) | (*byte_ & BitsFrom(waitingCount_)));
+    uint8_t& byte = first_[stored_];
+    byte = static_cast<uint8_t>((waiting_ >> 24) | (byte & BitsFrom(waitingCount_)));
   }
 
  private:
-  uint8_t* byte_;
-  uint32_t waiting_;  // bits placed in the byte at byte_, from the top
+  uint8_t* first_;
+  size_t stored_ = 0;
+  uint32_t waiting_;  // bits placed in the byte after those stored, from the top
   uint32_t waitingCount_;
 };
 
@@ -119,7 +127,9 @@ void words::GatherBits(uint8_t* destination, uint64_t destinationBit, const BitG
     plain::GatherBits(destination, destinationBit, source);
     return;
   }
-  BitSource from(source.firstByte, source.firstBit, source.end);
+  // Fewer than 2^32 bytes: the first lies at an address above 0.
+  BitSource from(source.firstByte, source.firstBit,
+                 static_cast<size_t>(source.endAddress - AddressOf(source.firstByte)));
   BitSink to(destination + static_cast<size_t>(destinationBit / 8), destinationBit % 8);
   if (source.skipBits == 0) {
     CopyAdjacentGroups(from, to, source.bitCount, source.groups);
