@@ -8,7 +8,10 @@
 // atom is found in the image by its symbol, or by the one place in the
 // image's section that holds its bytes, and proven there by comparing them
 // (macho/placement.h); the field then gets the address, the displacement or
-// the difference from its PIC base that reaches the same byte. zkt-link-check
+// the difference from its PIC base that reaches the same byte. The linker
+// also leaves part of the padding between the constants as its buffer held
+// it; the step zeroes every byte of __TEXT,__const that holds nothing of the
+// object, so that one object always links to the same bytes. zkt-link-check
 // proves the result.
 #include <stdio.h>
 
@@ -26,6 +29,7 @@ using macho::FormatError;
 struct Repair {
   size_t references = 0;
   size_t rewritten = 0;
+  size_t paddingCleared = 0;
 };
 
 Repair RepairConstantReferences(const macho::ObjectFile& object, std::vector<uint8_t>& file) {
@@ -60,6 +64,11 @@ Repair RepairConstantReferences(const macho::ObjectFile& object, std::vector<uin
       ++repair.rewritten;
     }
   }
+  for (const uint32_t address : placement.ConstantPadding()) {
+    uint8_t& byte = file[static_cast<size_t>(macho::ImageBytes(image, address, 1).data() - image.File().data())];
+    if (byte != 0) ++repair.paddingCleared;
+    byte = 0;
+  }
   return repair;
 }
 
@@ -77,8 +86,8 @@ int main(int argc, char** argv) {
     std::ofstream output(argv[2], std::ios::binary | std::ios::trunc);
     output.write(reinterpret_cast<const char*>(imageFile.data()), static_cast<std::streamsize>(imageFile.size()));
     if (!output) throw std::runtime_error(std::string("cannot write ") + argv[2]);
-    printf("repair-constant-references: %s: %zu of %zu references to constants rewritten\n", argv[2], repair.rewritten,
-           repair.references);
+    printf("repair-constant-references: %s: %zu of %zu references to constants rewritten, %zu bytes of padding cleared\n",
+           argv[2], repair.rewritten, repair.references, repair.paddingCleared);
   } catch (const std::exception& error) {
     fprintf(stderr, "repair-constant-references: %s: %s\n", argv[2], error.what());
     return 1;

@@ -127,6 +127,11 @@ class LinkCheck : public ::testing::Test {
     return copy;
   }
 
+  const macho::ObjectFile& object() const { return object_; }
+  static size_t FileOffset(const macho::Image& image, uint32_t address) {
+    return static_cast<size_t>(macho::ImageBytes(image, address, 1).data() - image.File().data());
+  }
+
   const std::vector<uint8_t> objectFile = macho::ReadFile(ZKT_BUNDLE_OBJECT_PATH);
   const std::vector<uint8_t> bundle = macho::ReadFile(ZKT_BUNDLE_PATH);
   const std::vector<uint8_t> compressed = macho::ReadFile(ZKT_BUNDLE_COMPRESSED_PATH);
@@ -274,6 +279,17 @@ TEST_F(LinkCheck, RefusesAStubTheIndirectSymbolTableNamesOtherwise) {
   }
 }
 
+// The padding between the constants holds nothing of the object, and the
+// linker leaves some of it as its buffer held it: the check wants it zero.
+TEST_F(LinkCheck, RefusesPaddingBetweenTheConstantsThatIsNotZero) {
+  const macho::Image image(bundle);
+  const std::vector<uint32_t> padding = macho::Placement(object(), image).ConstantPadding();
+  ASSERT_FALSE(padding.empty());
+  std::vector<uint8_t> spoiled = bundle;
+  spoiled[FileOffset(image, padding.back())] = 0xB7;
+  ExpectOneFault(Check(spoiled), {"__TEXT,__const+", "padding", "not zero"});
+}
+
 // The post-link step on the compressed form with its references to
 // constants all reaching the first constant, as the linker leaves them.
 class RepairConstantReferences : public LinkCheck {
@@ -308,8 +324,13 @@ class RepairConstantReferences : public LinkCheck {
   }
 };
 
-TEST_F(RepairConstantReferences, PointsEachAtItsOwnConstant) {
-  const std::vector<uint8_t> linked = AsLinked();
+// With the padding between the constants as the linker may leave it, too.
+TEST_F(RepairConstantReferences, PointsEachAtItsOwnConstantAndClearsThePadding) {
+  std::vector<uint8_t> linked = AsLinked();
+  const macho::Image image(compressed);
+  for (const uint32_t address : macho::Placement(object(), image).ConstantPadding()) {
+    linked[FileOffset(image, address)] = 0xB7;
+  }
   ASSERT_NE(linked, compressed);
   EXPECT_FALSE(Check(linked).faults.empty());
   const auto [status, repaired] = Repair(linked);

@@ -396,10 +396,13 @@ TEST_P(MachOLoaderDeathTest, ABundleWithoutItsStubRebasesCrashes) {
   const auto crashed = ::testing::KilledBySignal(SIGSEGV);
   const char* const report = "";
 #endif
+  // The child that dies runs the test afresh, with a copy of its own, which
+  // it removes once the bundle is read, as it never reaches the end.
   EXPECT_EXIT(
       {
         standin::Host host(Reading(MachOFixups::AsRecorded));
         host.Load(path);
+        std::remove(path.c_str());
         host.Call(host.NewBlock({1, 2, 3}), "LeftZKT", {2});
       },
       crashed, report);

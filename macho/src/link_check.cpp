@@ -40,8 +40,10 @@ class Checker {
     CheckLinkerAddresses();
     CheckBindingsAgree();
     CheckNothingElseSlides();
+    const size_t padding = CheckConstantPaddingIsZero();
     for (int kind = 0; kind < kKindCount; ++kind) check_.verified.emplace_back(kKindNames[kind], counts_[kind]);
     check_.verified.emplace_back("atoms placed", placement_.PlacedAtoms());
+    check_.verified.emplace_back("bytes of padding zero", padding);
     for (int kind = kToLiterals; kind <= kDataPointers; ++kind) check_.references += counts_[kind];
     return std::move(check_);
   }
@@ -237,6 +239,20 @@ class Checker {
       if (agree && !it->second.symbol.empty()) ++counts_[kImportBindings];
       it = end;
     }
+  }
+
+  // The padding between the constants, which the linker leaves in part as
+  // its buffer held it, must have been cleared. Returns how many bytes it has.
+  size_t CheckConstantPaddingIsZero() {
+    const std::vector<uint32_t> padding = placement_.ConstantPadding();
+    const uint32_t constants = padding.empty() ? 0 : image_.FindSection("__TEXT", "__const")->address;
+    for (const uint32_t address : padding) {
+      if (ImageBytes(image_, address, 1)[0] != 0) {
+        check_.faults.push_back("__TEXT,__const+" + Hex(address - constants) +
+                                ": a byte of padding, between the object's constants, is not zero");
+      }
+    }
+    return padding.size();
   }
 
   void CheckNothingElseSlides() {

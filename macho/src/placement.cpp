@@ -1,5 +1,7 @@
 #include "macho/placement.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "macho/fixups.h"
@@ -134,6 +136,43 @@ std::string Placement::Describe(uint32_t address) const {
   const ObjectSection& section = object_.Sections()[atom->section];
   return atom->name.empty() ? object_.SectionName(atom->section) + "+" + Hex(address - section.address)
                             : atom->name + "+" + Hex(address - atom->start);
+}
+
+std::vector<uint32_t> Placement::ConstantPadding() const {
+  const Section* constants = image_.FindSection("__TEXT", "__const");
+  if (constants == nullptr) return {};
+  std::vector<bool> held(constants->size, false);
+  const auto hold = [&](uint32_t address, uint32_t size) {
+    for (uint64_t at = address; at < uint64_t{address} + size; ++at) {
+      if (at >= constants->address && at - constants->address < constants->size) held[at - constants->address] = true;
+    }
+  };
+  for (const Atom& atom : atoms_) {
+    if (atom.imageAddress) hold(*atom.imageAddress, atom.end - atom.start);
+  }
+  // A literal may be merged with an equal one, so each place that holds its
+  // bytes, at its size's alignment, holds it.
+  for (const ObjectSection& section : object_.Sections()) {
+    const uint32_t type = section.Type();
+    const uint32_t size = type == kSection4ByteLiterals    ? 4
+                          : type == kSection8ByteLiterals  ? 8
+                          : type == kSection16ByteLiterals ? 16
+                                                           : 0;
+    if (size == 0) continue;
+    const auto bytes = object_.Bytes(section);
+    for (uint32_t literal = 0; literal + size <= bytes.size(); literal += size) {
+      for (uint32_t at = (constants->address + size - 1) / size * size;
+           at + uint64_t{size} <= constants->address + uint64_t{constants->size}; at += size) {
+        const auto imageBytes = ImageBytes(image_, at, size);
+        if (imageBytes.size() == size && memcmp(imageBytes.data(), bytes.data() + literal, size) == 0) hold(at, size);
+      }
+    }
+  }
+  std::vector<uint32_t> padding;
+  for (uint32_t i = 0; i < constants->size; ++i) {
+    if (!held[i]) padding.push_back(constants->address + i);
+  }
+  return padding;
 }
 
 uint32_t Placement::NextAtom(uint32_t address) const {

@@ -12,8 +12,8 @@
 // Each absolute address, the object's and the linker's own (in stubs and
 // pointers), must be slid by every record of slides the image keeps (the
 // compressed form's rebase opcodes, the classic form's local relocations and
-// local non-lazy pointers), and nothing else may be. It reads the object and
-// the image alone.
+// local non-lazy pointers), and nothing else may be. The padding between the
+// constants must be zero. It reads the object and the image alone.
 #pragma once
 
 #include <stddef.h>
@@ -34,7 +34,7 @@ struct LinkCheck {
   // How many were verified, by kind, in a fixed order: the references
   // (those to literals, constants, code, data and imports from code, and
   // the pointers in data), then the PIC bases, the slid addresses, the
-  // import bindings and the atoms placed.
+  // import bindings, the atoms placed and the bytes of padding zero.
   std::vector<std::pair<std::string, size_t>> verified;
   size_t references = 0;
 

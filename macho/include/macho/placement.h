@@ -36,6 +36,12 @@ class Placement {
   // Each atom that could not be placed, with why, and how many were.
   const std::vector<std::string>& Faults() const { return faults_; }
   size_t PlacedAtoms() const { return placed_; }
+  // The bytes of the image's __TEXT,__const that hold nothing of the object:
+  // no placed atom and no literal, which the linker merges into it. They are
+  // the padding between those, which ld64.lld.darwinold leaves in part as
+  // its buffer held it, so two links of one object differ there. Each is an
+  // image address.
+  std::vector<uint32_t> ConstantPadding() const;
 
  private:
   struct Atom {
