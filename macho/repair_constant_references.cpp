@@ -57,15 +57,14 @@ Repair RepairConstantReferences(const macho::ObjectFile& object, std::vector<uin
       if (!base) throw FormatError("cannot place the PIC base of the reference at " + place);
       value = *target - *base;
     }
-    const auto bytes = macho::ImageBytes(image, *field, 4);
-    uint8_t* at = file.data() + (bytes.data() - image.File().data());
+    uint8_t* at = file.data() + macho::ImageFileOffset(image, *field, 4);
     if (memcmp(at, &value, sizeof value) != 0) {
       memcpy(at, &value, sizeof value);
       ++repair.rewritten;
     }
   }
   for (const uint32_t address : placement.ConstantPadding()) {
-    uint8_t& byte = file[static_cast<size_t>(macho::ImageBytes(image, address, 1).data() - image.File().data())];
+    uint8_t& byte = file[macho::ImageFileOffset(image, address, 1)];
     if (byte != 0) ++repair.paddingCleared;
     byte = 0;
   }

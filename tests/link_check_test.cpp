@@ -54,7 +54,7 @@ class LinkCheck : public ::testing::Test {
                            (isImport || object_.Sections()[reference.targetSection].Contents() == to);
       if (!matches) continue;
       const uint32_t address = *placement.ImageAddress(reference.field);
-      const size_t offset = static_cast<size_t>(macho::ImageBytes(image, address, 4).data() - image.File().data());
+      const size_t offset = macho::ImageFileOffset(image, address, 4);
       return {reference, object_.SectionName(reference.section) + "+" + macho::Hex(reference.field - section.address), address,
               offset};
     }
@@ -128,9 +128,6 @@ class LinkCheck : public ::testing::Test {
   }
 
   const macho::ObjectFile& object() const { return object_; }
-  static size_t FileOffset(const macho::Image& image, uint32_t address) {
-    return static_cast<size_t>(macho::ImageBytes(image, address, 1).data() - image.File().data());
-  }
 
   const std::vector<uint8_t> objectFile = macho::ReadFile(ZKT_BUNDLE_OBJECT_PATH);
   const std::vector<uint8_t> bundle = macho::ReadFile(ZKT_BUNDLE_PATH);
@@ -286,7 +283,7 @@ TEST_F(LinkCheck, RefusesPaddingBetweenTheConstantsThatIsNotZero) {
   const std::vector<uint32_t> padding = macho::Placement(object(), image).ConstantPadding();
   ASSERT_FALSE(padding.empty());
   std::vector<uint8_t> spoiled = bundle;
-  spoiled[FileOffset(image, padding.back())] = 0xB7;
+  spoiled[macho::ImageFileOffset(image, padding.back(), 1)] = 0xB7;
   ExpectOneFault(Check(spoiled), {"__TEXT,__const+", "padding", "not zero"});
 }
 
@@ -306,7 +303,7 @@ class RepairConstantReferences : public LinkCheck {
         continue;
       }
       const uint32_t field = *placement.ImageAddress(reference.field);
-      const auto at = static_cast<size_t>(macho::ImageBytes(image, field, 4).data() - image.File().data());
+      const size_t at = macho::ImageFileOffset(image, field, 4);
       SetWord(linked, at, first - *placement.ImageAddress(reference.base));
     }
     return linked;
@@ -329,7 +326,7 @@ TEST_F(RepairConstantReferences, PointsEachAtItsOwnConstantAndClearsThePadding) 
   std::vector<uint8_t> linked = AsLinked();
   const macho::Image image(compressed);
   for (const uint32_t address : macho::Placement(object(), image).ConstantPadding()) {
-    linked[FileOffset(image, address)] = 0xB7;
+    linked[macho::ImageFileOffset(image, address, 1)] = 0xB7;
   }
   ASSERT_NE(linked, compressed);
   EXPECT_FALSE(Check(linked).faults.empty());
@@ -345,7 +342,7 @@ TEST_F(RepairConstantReferences, RefusesAnImageWithoutTheConstantsBytes) {
   std::vector<uint8_t> linked = AsLinked();
   const macho::Image image(compressed);
   const uint32_t constants = image.FindSection("__TEXT", "__const")->address;
-  const size_t at = static_cast<size_t>(macho::ImageBytes(image, constants, 1).data() - image.File().data());
+  const size_t at = macho::ImageFileOffset(image, constants, 1);
   linked[at] ^= 0xFF;
   EXPECT_NE(Repair(linked).first, 0);
 }

@@ -126,6 +126,10 @@ std::span<const uint8_t> ImageBytes(const Image& image, uint32_t address, uint32
   return {};
 }
 
+size_t ImageFileOffset(const Image& image, uint32_t address, uint32_t size) {
+  return static_cast<size_t>(ImageBytes(image, address, size).data() - image.File().data());
+}
+
 std::pair<const Segment*, const Section*> SectionAt(const Image& image, uint32_t address) {
   for (const Segment& segment : image.Segments()) {
     for (const Section& section : segment.sections) {

@@ -44,6 +44,9 @@ std::vector<ImportBinding> ReadImportBindings(const Image& image);
 // The bytes at `address` in the image's file, or none when they are not all
 // in one segment's file bytes.
 std::span<const uint8_t> ImageBytes(const Image& image, uint32_t address, uint32_t size);
+// Where in the image's file ImageBytes finds them, for a copy of the file to
+// be changed there; they must be in it.
+size_t ImageFileOffset(const Image& image, uint32_t address, uint32_t size);
 // The segment and section that hold `address`, or nulls.
 std::pair<const Segment*, const Section*> SectionAt(const Image& image, uint32_t address);
 
