@@ -1,7 +1,10 @@
-# make test   build and run every test, in a normal and in a sanitizer build
+# make        build the plugin files and zkt-host, then say what to run next
+# make test   check the sources' format, then build and run every test, in a normal and
+#             in a sanitizer build
 # make run    build, then print the plugin's interface and run the tour (docs/tour.zkt)
 # make bench  build, then time the members against their baselines and print the table of goals
-# make fuzz   build with clang, then run each fuzz target for FUZZ_SECONDS (default 60)
+# make fuzz   build with clang, then run each fuzz target for FUZZ_SECONDS (default 60):
+#             members, kernels, members:mac_bundle, macho_object, macho_image
 # make coverage  build with gcc's counters, run every test, then report src/'s line
 #                and branch coverage, with an HTML report in build/coverage/html/
 JOBS := $(shell nproc)
@@ -22,9 +25,22 @@ COVERAGE_HTML := $(COVERAGE_DIR)/html/index.html
 # gcovr counts a template's branches once for all its instantiations: a
 # Service<> branch of host/host_api.h is covered once one service of that
 # signature has taken it.
-GCOVR_SOURCES := --root . --filter src/ --exclude-unreachable-branches --exclude-throw-branches
+# The range rules' own test compiles src/'s rules into itself, with the
+# tests' options; its counts are of that copy, not of the plugin's code, and
+# are left out (--exclude-directories, of the raw coverage files).
+GCOVR_SOURCES := --root . --filter src/ --exclude-unreachable-branches --exclude-throw-branches \
+                 --exclude-directories '.*/range_rules_tests\.dir'
 
-.PHONY: test run bench fuzz coverage setup
+.PHONY: build test run bench fuzz coverage setup
+
+# A plain make builds, as make does in most trees a newcomer meets; the
+# targets that run something each take minutes, so the closing lines name
+# them rather than running one.
+build: setup
+	@tools/build_preset.sh default
+	@echo "The plugin: build/default/src/memoryblock_zkt.so and build/default/bundle/MemoryBlockZKT.bundle"
+	@echo "A session over it: build/default/standin/zkt-host repl"
+	@echo "Next: make test, make run, make bench, make fuzz or make coverage (README.md, Commands)"
 
 setup:
 	@tools/setup.sh
@@ -32,6 +48,7 @@ setup:
 # A few lines per build: what the compiler says, ctest's count and time, every
 # failure in full and each skipped test with its reason (tools/test_preset.sh).
 test: setup
+	tools/check_format.sh
 	tools/test_preset.sh default $(JOBS)
 	tools/test_preset.sh sanitize $(JOBS)
 
@@ -49,8 +66,12 @@ bench: setup
 # committed one; what fails is written to build/fuzz/, to be kept under
 # fuzz/reproducers/<target>/ once it is fixed. libFuzzer's output goes to
 # build/fuzz/<target>.log; tools/fuzz.sh ends with one line per target.
-# members:mac_bundle is the members target again, against the Mac OS X bundle.
-FUZZ_TARGETS := members kernels members:mac_bundle
+# members:mac_bundle is the members target again, against the Mac OS X bundle;
+# macho_object and macho_image read their inputs as files, through the Mach-O
+# object reader (as the bundle's writer and link check read MemoryBlockZKT.o)
+# and through the stand-in's bundle loader. tools/make_macho_corpus.sh
+# remakes their committed corpora from a build.
+FUZZ_TARGETS := members kernels members:mac_bundle macho_object macho_image
 FUZZ_JOBS ?= $(JOBS)
 
 fuzz:
@@ -60,18 +81,13 @@ fuzz:
 	ZKT_BUNDLE=$(CURDIR)/build/fuzz/bundle/MemoryBlockZKT.bundle/Contents/MacOS/MemoryBlockZKT \
 	  tools/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
+# Shown as make test shows a build (tools/test_preset.sh), then src/'s
+# figures, what of it was not run, and the HTML report's path
+# (tools/coverage_report.py, which fails when a line or branch was not run).
 coverage:
 	@tools/setup.sh coverage
-	cmake --preset coverage
-	cmake --build --preset coverage
-	@# Counts from earlier runs would be added to this one's.
-	find $(COVERAGE_DIR) -name '*.gcda' -delete
-	ctest --preset coverage -j $(JOBS)
-	gcovr $(GCOVR_SOURCES) -j $(JOBS) --json $(COVERAGE_DATA) $(COVERAGE_DIR)
-	mkdir -p $(dir $(COVERAGE_HTML))
-	gcovr --root . --add-tracefile $(COVERAGE_DATA) --html-details $(COVERAGE_HTML)
-	@echo "HTML report, with each line and branch of src/: $(COVERAGE_HTML)"
-	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt
-	@# Fails when any line or branch of src/ was not run.
-	gcovr --root . --add-tracefile $(COVERAGE_DATA) --txt --branches --print-summary \
-	  --fail-under-line 100 --fail-under-branch 100
+	tools/test_preset.sh coverage $(JOBS)
+	@gcovr $(GCOVR_SOURCES) -j $(JOBS) --json $(COVERAGE_DATA) $(COVERAGE_DIR)
+	@mkdir -p $(dir $(COVERAGE_HTML))
+	@gcovr --root . --add-tracefile $(COVERAGE_DATA) --html-details $(COVERAGE_HTML)
+	@tools/coverage_report.py $(COVERAGE_DATA) $(COVERAGE_HTML)

@@ -9,9 +9,9 @@
 #include <type_traits>
 
 #include "bench_host.h"
+#include "goal_cases.h"
 #include "kernels/bit_reversal/bit_reversal.h"
 #include "kernels/gather/gather.h"
-#include "goal_table.h"
 #include "plain_loops.h"
 
 namespace {
@@ -211,22 +211,27 @@ class Group {
   const Timed& TimeAnswering(int32_t expected, std::string name, int64_t bytes, Run run) {
     return Add(std::move(name), bytes,
                [run, expected, size = size_, kind = kind_](benchmark::State& state) {
-      Workload& workload = WorkloadOf(size, kind);
-      for (auto _ : state) benchmark::DoNotOptimize(run(workload));
-      const int32_t answer = ResultWord(run(workload));
-      if (answer != expected) {
-        const std::string why =
-            "answered " + std::to_string(answer) + ", not " + std::to_string(expected);
-        state.SkipWithError(why.c_str());
-      }
-    });
+                 Workload& workload = WorkloadOf(size, kind);
+                 for (auto _ : state) benchmark::DoNotOptimize(run(workload));
+                 const int32_t answer = ResultWord(run(workload));
+                 if (answer != expected) {
+                   const std::string why =
+                       "answered " + std::to_string(answer) + ", not " + std::to_string(expected);
+                   state.SkipWithError(why.c_str());
+                 }
+               });
   }
 
   // A row of this size; its goal is judged at kJudgedSize alone.
   Row& Compare(std::string name, const Timed& member, const Timed& baseline,
                std::optional<double> goal) {
-    return table_.rows.emplace_back(Row{std::move(name), SizeLabel(size_), &member, &baseline,
-                                        size_ == kJudgedSize ? goal : std::nullopt, nullptr, {}});
+    return table_.rows.emplace_back(Row{std::move(name),
+                                        SizeLabel(size_),
+                                        &member,
+                                        &baseline,
+                                        size_ == kJudgedSize ? goal : std::nullopt,
+                                        nullptr,
+                                        {}});
   }
 
   // A row of single calls, judged whatever the size; `floor`'s time is taken
@@ -462,9 +467,9 @@ void AddGatherRows(Group& group) {
   Row& bitsRow = group.Compare("CopyNthBitsZKT, 4 bits of every 8", copyNthBits, bitLoop, 25);
   if (size == kJudgedSize) {
     const Timed& kernel = group.Time("GatherBits alone", size, [](Workload& w) {
-      kernels::GatherBits(w.bitGroupsData, 0,
-                          kernels::BitGroupsFrom(w.gatherSourceData, 0, 4, 4,
-                                                 static_cast<uint32_t>(w.size)));
+      kernels::GatherBits(
+          w.bitGroupsData, 0,
+          kernels::BitGroupsFrom(w.gatherSourceData, 0, 4, 4, static_cast<uint32_t>(w.size)));
     });
     bitsRow.whyShort = KernelAlone(bitsRow, kernel, "GatherBits");
   }
@@ -482,8 +487,8 @@ void AddCallRows(Group& group) {
   const auto goal = [lean](double value) { return lean ? std::optional(value) : std::nullopt; };
   const Timed& getter = group.Time("BytesZKT getter" + host, 0,
                                    [](Workload& w) { return w.bytesGetter.Call(w.scratch); });
-  const Timed& direct = group.Time("direct C call" + host, 0,
-                                   [](Workload& w) { return w.bytesFunction(w.scratch); });
+  const Timed& direct =
+      group.Time("direct C call" + host, 0, [](Workload& w) { return w.bytesFunction(w.scratch); });
   group.CompareCalls("BytesZKT getter, the call floor" + host, getter, direct, std::nullopt);
 
   // The host's String of 20 characters made and released alone, as each
@@ -506,16 +511,16 @@ void AddCallRows(Group& group) {
     });
   };
   const auto decimalRow = [&](const std::string& name, const Timed& member, const Timed& baseline) {
-    Row& row = group.CompareCalls(name + ", above the floor" + host, member, baseline, goal(3),
-                                  &getter);
+    Row& row =
+        group.CompareCalls(name + ", above the floor" + host, member, baseline, goal(3), &getter);
     row.whyShort = [&row, &hostString] {
       const double above = row.MemberNanoseconds();
       const double string = hostString.MedianNanoseconds();
       return "of its " + Nanoseconds(above) + " above the getter, the host takes " +
              Nanoseconds(string) + " to make and release the result String alone (" +
              Percent(string / above) + "), which the rules require; the plugin's own part, " +
-             Nanoseconds(above - string) + ", is " + Fixed(row.baseline->MedianNanoseconds() /
-                                                           (above - string)) +
+             Nanoseconds(above - string) + ", is " +
+             Fixed(row.baseline->MedianNanoseconds() / (above - string)) +
              " of std::to_chars's speed";
     };
   };
@@ -538,8 +543,8 @@ void AddCallRows(Group& group) {
     const double getterCall = getter.MedianNanoseconds() - direct.MedianNanoseconds();
     return "called straight from C it takes " + Nanoseconds(mirror16Direct.MedianNanoseconds()) +
            " against the getter's " + Nanoseconds(direct.MedianNanoseconds()) +
-           "; the stand-in's bound call, with two arguments more, adds " +
-           Nanoseconds(mirrorCall) + " to it and " + Nanoseconds(getterCall) + " to the getter";
+           "; the stand-in's bound call, with two arguments more, adds " + Nanoseconds(mirrorCall) +
+           " to it and " + Nanoseconds(getterCall) + " to the getter";
   };
 }
 

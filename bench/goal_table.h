@@ -59,10 +59,6 @@ struct Table {
   std::deque<Row> rows;  // a row stays where it is as others are added
 };
 
-// Registers every member and baseline with Google Benchmark, kRounds times
-// over, size by size, and gives the rows that compare them.
-Table RegisterTable();
-
 // "12.3 ns", "1.23" and "45%", for the reasons a row falls short.
 std::string Nanoseconds(double nanoseconds);
 std::string Fixed(double value);

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "search_cases.h"
 #include "kernels/bit_reversal/bit_reversal.h"
 #include "kernels/byte_transforms/byte_transforms.h"
 #include "kernels/compare/compare.h"
 #include "kernels/decimal/decimal.h"
 #include "kernels/find/find.h"
 #include "kernels/gather/gather.h"
+#include "search_cases.h"
 
 namespace {
 
@@ -172,8 +172,8 @@ using FindFunction = decltype(kernels::FindFirst);
 
 void TimeSearch(benchmark::State& state, FindFunction* find, const SearchCase& search) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find(search.text.data(), search.text.size(), search.pattern.data(),
-                                  search.pattern.size()));
+    benchmark::DoNotOptimize(
+        find(search.text.data(), search.text.size(), search.pattern.data(), search.pattern.size()));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(search.text.size()));
 }

@@ -8,21 +8,75 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <array>
+#include <iterator>
 #include <limits>
 #include <string>
 
 namespace aimed {
 
-// Near the powers of two where an integer's Double changes its steps, or a
-// halfway tie between two neighbouring Doubles above 2^53 (and the integers
-// on either side of it); negated half of the time, for signed fields.
+// The decimal edges: where a number's text gains a digit, 10^k - 1, 10^k and
+// 10^k + 1 for every power of ten below 2^64; and where the formatting's
+// groups of eight digits meet its 32-bit steps, the multiples of 10^8 and
+// 10^16 either side of 2^32 and 2^53, and those of 10^8 whose quotient lies
+// either side of 2^32.
+constexpr uint64_t kDecimalMultiples[] = {
+    4200000000,
+    4300000000,  // 42 and 43 times 10^8, about 2^32
+    9007199200000000,
+    9007199300000000,  // 90071992 and 90071993 times 10^8, about 2^53
+    0,
+    10000000000000000,  // 0 and 10^16, about both
+    429496729500000000,
+    429496729600000000,  // (2^32 - 1) and 2^32 times 10^8
+    429496729700000000,  // (2^32 + 1) times 10^8
+};
+
+constexpr int kPowersOfTen = 20;  // 10^0 to 10^19
+constexpr size_t kDecimalEdgeCount = 3 * kPowersOfTen + std::size(kDecimalMultiples);
+
+constexpr std::array<uint64_t, kDecimalEdgeCount> MakeDecimalEdges() {
+  std::array<uint64_t, kDecimalEdgeCount> edges{};
+  size_t next = 0;
+  uint64_t power = 1;
+  for (int k = 0; k < kPowersOfTen; ++k, power *= 10) {
+    edges[next++] = power - 1;
+    edges[next++] = power;
+    edges[next++] = power + 1;
+  }
+  for (const uint64_t multiple : kDecimalMultiples) edges[next++] = multiple;
+  return edges;
+}
+
+inline constexpr std::array<uint64_t, kDecimalEdgeCount> kDecimalEdges = MakeDecimalEdges();
+
+// The character edges: the ends of the control characters, of printable
+// ASCII and of signed bytes.
+constexpr uint8_t kCharacterEdges[] = {0x00, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0x81, 0xFF};
+
+// A character edge half of the time, else any byte.
+inline uint8_t Byte(FuzzedDataProvider& input) {
+  return input.ConsumeBool() ? input.PickValueInArray(kCharacterEdges)
+                             : input.ConsumeIntegral<uint8_t>();
+}
+
+// Near the powers of two where an integer's Double changes its steps, at a
+// decimal edge (or one off it), or a halfway tie between two neighbouring
+// Doubles above 2^53 (and the integers on either side of it); negated half
+// of the time, for signed fields.
 inline uint64_t Integer(FuzzedDataProvider& input) {
   static constexpr int kPowers[] = {0, 31, 32, 52, 53, 54, 62, 63, 64};
   uint64_t value;
-  if (input.ConsumeIntegralInRange(0, 2) == 0) {
+  // Six choices, each input byte modulo 3 choosing as the first three did:
+  // the decimal edges take one of the powers of two's two.
+  const int choice = input.ConsumeIntegralInRange(0, 5);
+  if (choice == 0) {
     const int power = input.PickValueInArray(kPowers);
     const uint64_t base = power == 64 ? 0 : uint64_t{1} << power;  // 2^64 wraps to 0
     value = base + static_cast<uint64_t>(input.ConsumeIntegralInRange<int64_t>(-4, 4));
+  } else if (choice == 3) {
+    value = input.PickValueInArray(kDecimalEdges) +
+            static_cast<uint64_t>(input.ConsumeIntegralInRange<int64_t>(-1, 1));
   } else {
     // A 53-bit significand above `dropped` bits that hold half a unit of its
     // last place, or a little more or less; most often 11 bits, which puts
@@ -78,14 +132,18 @@ inline double Double(FuzzedDataProvider& input) {
       }
       break;
     }
-    case 1: value = DoubleOfBits(input.PickValueInArray(kSpecials)); break;
+    case 1:
+      value = DoubleOfBits(input.PickValueInArray(kSpecials));
+      break;
     case 2: {
       const uint64_t integer = Integer(input);
       value = input.ConsumeBool() ? static_cast<double>(integer)
                                   : static_cast<double>(static_cast<int64_t>(integer));
       break;
     }
-    default: value = DoubleOfBits(input.ConsumeIntegral<uint64_t>()); break;
+    default:
+      value = DoubleOfBits(input.ConsumeIntegral<uint64_t>());
+      break;
   }
   return input.ConsumeBool() ? -value : value;
 }
@@ -137,11 +195,15 @@ inline std::string DecimalText(FuzzedDataProvider& input) {
       break;
     }
   }
-  static constexpr char kBreaks[] = {'x', '-', '\0', '.', ' '};
+  // The bytes either side of the digits, and other likely ones.
+  static constexpr char kBreaks[] = {'x', '-', '\0', '.', ' ', '/', ':'};
   if (input.ConsumeBool()) {
     // A break inside the run or after it, then more digits.
     const size_t at = input.ConsumeIntegralInRange<size_t>(0, text.size());
-    std::string tail(1, input.PickValueInArray(kBreaks));
+    const char breaking = input.ConsumeBool()
+                              ? input.PickValueInArray(kBreaks)
+                              : static_cast<char>(input.PickValueInArray(kCharacterEdges));
+    std::string tail(1, breaking);
     tail += std::to_string(input.ConsumeIntegralInRange(0, 99999));
     text.insert(at, tail);
   }

@@ -1,7 +1,9 @@
 // Runs a fuzz target over files, as ordinary tests do: each argument is a
 // file or a folder of files, and every file is handed to the target once.
 // A fault stops the program the way it stops the fuzzer, so a kept input
-// that once failed fails here too.
+// that once failed fails here too. A target that runs the kernels first
+// reports the vector level they detect (ZKT_REPLAY_VECTOR_LEVEL); a reader of
+// files runs none.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#ifdef ZKT_REPLAY_VECTOR_LEVEL
 #include "support/vector_level.h"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -37,7 +41,9 @@ std::vector<uint8_t> ContentsOf(const std::filesystem::path& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef ZKT_REPLAY_VECTOR_LEVEL
   if (!ReportVectorLevel()) return 1;
+#endif
   size_t replayed = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::filesystem::exists(argv[i])) continue;  // a target may have no reproducers yet

@@ -5,8 +5,8 @@
 
 namespace {
 
-using ::testing::Each;
 using standin::ObjectKind;
+using ::testing::Each;
 
 class Buffer : public PluginTest {
  protected:

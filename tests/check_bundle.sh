@@ -2,15 +2,18 @@
 # Checks what the Mac OS X bundle shows the host: a 32-bit x86 MH_BUNDLE for
 # the dynamic linker in the two-level namespace, with the Info.plist the host
 # reads, in the classic form that every loader from Mac OS X 10.4 on reads:
-#   - its load commands, each one 10.4's loader knows or skips (none carries
-#     LC_REQ_DYLD), with LC_SYMTAB, LC_DYSYMTAB and LC_UUID among them, and
-#     10.4 as the minimum version it records;
+#   - its load commands, each one that 10.4's loader reads and that the
+#     platform's tools of 10.4 to 10.6, which refuse a command they do not
+#     know, know (none carries LC_REQ_DYLD), with LC_SYMTAB, LC_DYSYMTAB and
+#     LC_UUID among them;
+#   - its zero-fill sections last in their segment, with no file bytes;
 #   - _REALPluginMain as its only defined external symbol, in __text;
 #   - imports, each bound through a non-lazy pointer, from libSystem (the C
 #     functions src/platform/libc.h lists, each in 10.4's libSystem) and from
 #     CoreServices (NewPtr) alone, each library at a compatibility version no
 #     higher than the real one's (1.0.0);
-#   - every absolute address in its stubs covered by a local relocation; no
+#   - every absolute address in its stubs covered by a local relocation, and
+#     the stubs' section marked S_ATTR_LOC_RELOC; no
 #     initializers or terminators; its static tables in relocated data, with
 #     as many pointers to code as the ELF plugin's data holds;
 #   - an executable file (0755).
@@ -79,6 +82,21 @@ if "$objdump" --macho --private-headers "$executable" | grep -q 'type S_LAZY_SYM
   fail "has lazy symbol pointers"
 fi
 
+# Zero-fill sections come last in their segment and take no file bytes, so
+# that the segment's file size ends where its last section with bytes does.
+"$objdump" --macho --private-headers "$executable" | awk '
+  $1 == "sectname" { name = $2 } $1 == "segname" && name != "" { segment = $2 } $1 == "offset" { offset = $2 }
+  $1 == "type" && name != "" {
+    if (segment == last && zerofill && $2 != "S_ZEROFILL") { print "section " segment "," name " follows a zero-fill section"; bad = 1 }
+    zerofill = $2 == "S_ZEROFILL"; last = segment
+    if (zerofill && offset != 0) { print "zero-fill section " segment "," name " has file offset " offset; bad = 1 }
+    name = "" }
+  END { exit bad }' || fail "places a zero-fill section otherwise than the platform's linker does"
+if ! "$objdump" --macho --private-headers "$executable" |
+     awk '$1 == "sectname" {name = $2} name == "__symbol_stub" && $1 == "attributes" {found = / LOC_RELOC/} END {exit !found}'; then
+  fail "the stubs' section is not marked S_ATTR_LOC_RELOC"
+fi
+
 # What the awk programs below read, one table per file, and the functions they share.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -91,7 +109,7 @@ AWK
 od -An -v -tu1 "$executable" > "$work/bytes"
 "$objdump" --macho --private-headers "$executable" > "$work/headers"
 echo "$sections" | awk '$1 ~ /^[0-9]+$/ {print $2, $3, $4}' > "$work/sections"  # name size address (hex)
-"$objdump" -d --section=__stubs --section=__stub_helper "$executable" |
+"$objdump" -d --section=__symbol_stub "$executable" |
   awk -F'\t' '$1 ~ /^ *[0-9a-f]+: / {print $1}' > "$work/stub_instructions"  # address: bytes
 
 awk -v elfTextPointers="$(
@@ -130,34 +148,31 @@ FILENAME ~ /headers$/ {
   next }
 FILENAME ~ /sections$/ { sectionName[++sections] = $1; sectionSize[sections] = hex($2); sectionAddress[sections] = hex($3); next }
 FILENAME ~ /bytes$/ { for (i = 1; i <= NF; i++) byte[fileSize++] = $i; next }
-# Each instruction of the stubs and the stub helper (int3 alone, as nothing
-# reaches it in the classic form): an absolute operand that is an address in
-# the bundle must be relocated.
+# Each instruction of the stubs, jmp *pointer: an absolute operand that is
+# an address in the bundle must be relocated.
 {
   if (!decoded) { readLoadCommands(); decodeRelocations(); decoded = 1 }
   label = substr($0, 1, index($0, ":") - 1); gsub(/ /, "", label)
   address = hex(label); split(substr($0, index($0, ":") + 1), code, " ")
   if (code[1] == "ff" && code[2] == "25") operand = 2
-  else if (code[1] == "68") operand = 1
-  else if (code[1] == "cc") next
   else { fail(sprintf("unexpected instruction at 0x%x in the stubs: %s", address, $0)); next }
   value = hex(code[operand + 4] code[operand + 3] code[operand + 2] code[operand + 1])
   if (!inSection(value)) next
   absolutes++
   if (!(address + operand in relocated)) fail(sprintf("the address 0x%x in the instruction at 0x%x is not relocated", value, address))
 }
-# Each command must be one that 10.4's loader reads or skips: none carries
-# LC_REQ_DYLD, which would make it refuse the file. LC_VERSION_MIN_MACOSX,
-# which it skips, records 10.4.
+# Each command must be one that 10.4's loader reads (none carries
+# LC_REQ_DYLD, which would make it refuse the file) and that the tools of
+# 10.4 to 10.6 know: they refuse LC_VERSION_MIN_MACOSX, LC_FUNCTION_STARTS,
+# LC_DATA_IN_CODE and LC_SOURCE_VERSION, which came later.
 function readLoadCommands(   known, position, i, command) {
-  split("1 2 11 12 27 36 38 41 42", known, " ")  # SEGMENT SYMTAB DYSYMTAB LOAD_DYLIB UUID VERSION_MIN_MACOSX
-  for (i in known) isKnown[known[i]] = 1          # FUNCTION_STARTS DATA_IN_CODE SOURCE_VERSION
+  split("1 2 11 12 27", known, " ")  # SEGMENT SYMTAB DYSYMTAB LOAD_DYLIB UUID
+  for (i in known) isKnown[known[i]] = 1
   position = 28
   for (i = 0; i < word(16); i++) {
     command = word(position)
     if (command >= 2147483648) fail(sprintf("load command 0x%x carries LC_REQ_DYLD", command))
-    else if (!(command in isKnown)) fail(sprintf("load command 0x%x is not one 10.4's loader reads or skips", command))
-    if (command == 36 && word(position + 8) != 656384) fail(sprintf("records minimum version 0x%x, not 10.4", word(position + 8)))
+    else if (!(command in isKnown)) fail(sprintf("load command 0x%x is not one the tools of 10.4 to 10.6 know", command))
     seen[command] = 1
     position += word(position + 4)
   }

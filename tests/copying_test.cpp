@@ -11,8 +11,8 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using standin::Guard;
+using ::testing::ElementsAre;
 
 const Bytes kOneToSix = {1, 2, 3, 4, 5, 6};
 
@@ -83,7 +83,8 @@ TEST_P(MoveWithinOneBlock, MovesTheBytesAsTheyWereOrRefusesTheWholeMove) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoveWithinOneBlock,
                          ::testing::Combine(::testing::ValuesIn(kMovesWithinOneBlock),
-                                            ::testing::Values(Guard::AfterLastByte, Guard::BeforeFirstByte),
+                                            ::testing::Values(Guard::AfterLastByte,
+                                                              Guard::BeforeFirstByte),
                                             ::testing::Bool()));
 
 TEST_F(Copying, CopyBytesIntoAnotherBlockLeavesTheSourceAsItWas) {
@@ -146,54 +147,102 @@ struct RefusedMove {
 
 const RefusedMove kRefusedMoves[] = {
     {"dest block one byte short", "CopyBytesZKT",
-     [](const Scene& s) -> std::vector<Value> { return {0, 2, s.other, 5}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {0, 2, s.other, 5};
+     }},
     {"source one byte past", "CopyBytesZKT",
-     [](const Scene& s) -> std::vector<Value> { return {5, 2, s.other, 0}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {5, 2, s.other, 0};
+     }},
     {"negative dest offset", "CopyBytesZKT",
-     [](const Scene& s) -> std::vector<Value> { return {0, 2, s.other, -1}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {0, 2, s.other, -1};
+     }},
     {"negative count", "CopyBytesZKT",
-     [](const Scene& s) -> std::vector<Value> { return {0, -1, s.other, 0}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {0, -1, s.other, 0};
+     }},
     {"nil destBlk", "CopyBytesZKT",
-     [](const Scene&) -> std::vector<Value> { return {0, 2, nullptr, 0}; }},
+     [](const Scene&) -> std::vector<Value> {
+       return {0, 2, nullptr, 0};
+     }},
     {"to pointer, source one byte past", "CopyBytesToMacPtrZKT",
-     [](const Scene& s) -> std::vector<Value> { return {5, 2, s.memory}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {5, 2, s.memory};
+     }},
     {"to pointer, negative offset", "CopyBytesToMacPtrZKT",
-     [](const Scene& s) -> std::vector<Value> { return {-1, 2, s.memory}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {-1, 2, s.memory};
+     }},
     {"to pointer, negative count", "CopyBytesToMacPtrZKT",
-     [](const Scene& s) -> std::vector<Value> { return {0, -1, s.memory}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {0, -1, s.memory};
+     }},
     {"to a null pointer", "CopyBytesToMacPtrZKT",
-     [](const Scene&) -> std::vector<Value> { return {0, 2, 0}; }},
+     [](const Scene&) -> std::vector<Value> {
+       return {0, 2, 0};
+     }},
     {"from pointer, dest one byte past", "CopyBytesFromMacPtrZKT",
-     [](const Scene& s) -> std::vector<Value> { return {s.memory, 2, 5}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {s.memory, 2, 5};
+     }},
     {"from pointer, negative offset", "CopyBytesFromMacPtrZKT",
-     [](const Scene& s) -> std::vector<Value> { return {s.memory, 2, -1}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {s.memory, 2, -1};
+     }},
     {"from pointer, negative count", "CopyBytesFromMacPtrZKT",
-     [](const Scene& s) -> std::vector<Value> { return {s.memory, -1, 0}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {s.memory, -1, 0};
+     }},
     {"from a null pointer", "CopyBytesFromMacPtrZKT",
-     [](const Scene&) -> std::vector<Value> { return {0, 2, 0}; }},
+     [](const Scene&) -> std::vector<Value> {
+       return {0, 2, 0};
+     }},
     {"to handle, source one byte past", "CopyBytesToMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {5, 2, s.handle}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {5, 2, s.handle};
+     }},
     {"to handle, negative offset", "CopyBytesToMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {-1, 2, s.handle}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {-1, 2, s.handle};
+     }},
     {"to handle, negative count", "CopyBytesToMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {0, -1, s.handle}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {0, -1, s.handle};
+     }},
     {"to a null handle", "CopyBytesToMacHandleZKT",
-     [](const Scene&) -> std::vector<Value> { return {0, 2, 0}; }},
+     [](const Scene&) -> std::vector<Value> {
+       return {0, 2, 0};
+     }},
     {"to a handle with a null master pointer", "CopyBytesToMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {0, 2, s.nullMasterHandle}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {0, 2, s.nullMasterHandle};
+     }},
     {"from handle, dest one byte past", "CopyBytesFromMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {s.handle, 2, 5}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {s.handle, 2, 5};
+     }},
     {"from handle, negative offset", "CopyBytesFromMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {s.handle, 2, -1}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {s.handle, 2, -1};
+     }},
     {"from handle, negative count", "CopyBytesFromMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {s.handle, -1, 0}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {s.handle, -1, 0};
+     }},
     {"from a null handle", "CopyBytesFromMacHandleZKT",
-     [](const Scene&) -> std::vector<Value> { return {0, 2, 0}; }},
+     [](const Scene&) -> std::vector<Value> {
+       return {0, 2, 0};
+     }},
     {"from a handle with a null master pointer", "CopyBytesFromMacHandleZKT",
-     [](const Scene& s) -> std::vector<Value> { return {s.nullMasterHandle, 2, 0}; }},
+     [](const Scene& s) -> std::vector<Value> {
+       return {s.nullMasterHandle, 2, 0};
+     }},
 };
 
-void PrintTo(const RefusedMove& test, std::ostream* out) { *out << test.member << ": " << test.what; }
+void PrintTo(const RefusedMove& test, std::ostream* out) {
+  *out << test.member << ": " << test.what;
+}
 
 class RefusedByteMove : public Copying,
                         public ::testing::WithParamInterface<std::tuple<RefusedMove, Guard>> {};
@@ -228,7 +277,8 @@ TEST_P(RefusedByteMove, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedByteMove,
                          ::testing::Combine(::testing::ValuesIn(kRefusedMoves),
-                                            ::testing::Values(Guard::AfterLastByte, Guard::BeforeFirstByte)),
+                                            ::testing::Values(Guard::AfterLastByte,
+                                                              Guard::BeforeFirstByte)),
                          [](const auto& info) {
                            std::string name = std::string(std::get<0>(info.param).what) + "_" +
                                               GuardName(std::get<1>(info.param));
@@ -340,7 +390,13 @@ const CompareCase kCompares[] = {
     {"widest above", {0xFF, 0}, 0, 2, {0x00, 0}, 0, 255},
     {"first difference counts", {5, 1}, 0, 2, {4, 9}, 0, 1},
     // Long enough to be compared a word at a time.
-    {"a later word differs", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 9, {1, 2, 3, 4, 5, 6, 0x47, 8, 9}, 0, 7 - 0x47},
+    {"a later word differs",
+     {1, 2, 3, 4, 5, 6, 7, 8, 9},
+     0,
+     9,
+     {1, 2, 3, 4, 5, 6, 0x47, 8, 9},
+     0,
+     7 - 0x47},
     {"first difference in a word counts", {1, 2, 3, 4, 5}, 0, 5, {1, 9, 0, 4, 5}, 0, 2 - 9},
     // Refused, answering True.
     {"mine one byte past", {1, 2, 3}, 1, 3, {2, 3, 4}, 0, 1},
@@ -361,7 +417,8 @@ TEST_P(CompareRanges, AnswersTheFirstDifferenceWhichTheHostReadsAsABoolean) {
   const auto& [test, guard] = GetParam();
   ObjectRef mine = host.NewBlock(test.mine, guard);
   ObjectRef other = host.NewBlock(test.other, guard);
-  const Value answer = Call(mine, "BytesEqualZKT", {test.srcOfs, test.numBytes, other, test.destOfs});
+  const Value answer =
+      Call(mine, "BytesEqualZKT", {test.srcOfs, test.numBytes, other, test.destOfs});
   EXPECT_EQ(static_cast<int32_t>(answer.BooleanWord()), test.expected) << test.what;
   EXPECT_EQ(answer.AsBoolean(), test.expected != 0) << test.what;
   // Even a host that read only the low byte of the word would agree.
@@ -374,7 +431,8 @@ TEST_P(CompareRanges, AnswersTheFirstDifferenceWhichTheHostReadsAsABoolean) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompareRanges,
                          ::testing::Combine(::testing::ValuesIn(kCompares),
-                                            ::testing::Values(Guard::AfterLastByte, Guard::BeforeFirstByte)));
+                                            ::testing::Values(Guard::AfterLastByte,
+                                                              Guard::BeforeFirstByte)));
 
 TEST_F(Copying, ARefusedCompareNeverReportsEqualRanges) {
   ObjectRef block = host.NewBlock({1, 2});
@@ -391,7 +449,8 @@ TEST_F(Copying, ARefusedCompareNeverReportsEqualRanges) {
 TEST_F(Copying, ABlockComparedWithItselfAtOverlappingRanges) {
   ObjectRef block = host.NewBlock({7, 7, 7, 8});
   EXPECT_FALSE(Call(block, "BytesEqualZKT", {0, 2, block, 1}).AsBoolean());
-  EXPECT_EQ(static_cast<int32_t>(Call(block, "BytesEqualZKT", {0, 3, block, 1}).BooleanWord()), 7 - 8);
+  EXPECT_EQ(static_cast<int32_t>(Call(block, "BytesEqualZKT", {0, 3, block, 1}).BooleanWord()),
+            7 - 8);
   host.Release(block);
 }
 
@@ -462,7 +521,8 @@ TEST_P(NthBytes, StoresTheGroupsPackedOrRefusesTheCall) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NthBytes,
                          ::testing::Combine(::testing::ValuesIn(kNthBytes),
-                                            ::testing::Values(Guard::AfterLastByte, Guard::BeforeFirstByte)));
+                                            ::testing::Values(Guard::AfterLastByte,
+                                                              Guard::BeforeFirstByte)));
 
 TEST_F(Copying, CopyNthBytesFromItselfReadsBytesItHasAlreadyWritten) {
   ObjectRef block = host.NewBlock({1, 2, 3, 4, 5});
@@ -575,7 +635,8 @@ TEST_P(NthBits, StoresTheBitsPackedKeepingEveryOtherBit) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NthBits,
                          ::testing::Combine(::testing::ValuesIn(kNthBits),
-                                            ::testing::Values(Guard::AfterLastByte, Guard::BeforeFirstByte)));
+                                            ::testing::Values(Guard::AfterLastByte,
+                                                              Guard::BeforeFirstByte)));
 
 struct OwnSourceCase {
   const char* what;
@@ -594,7 +655,13 @@ struct OwnSourceCase {
 const OwnSourceCase kOwnSource[] = {
     {"half a byte on", {0xF0, 0x00}, 0, 4, 4, 0, 1, {0xFF, 0x00}},
     {"fetched before it is stored", {0xF0, 0x00}, 0, 4, 8, 0, 1, {0xFF, 0x00}},
-    {"stored before it is fetched", {0x11, 0x22, 0x33, 0x44, 0x55}, 0, 16, 8, 8, 2,
+    {"stored before it is fetched",
+     {0x11, 0x22, 0x33, 0x44, 0x55},
+     0,
+     16,
+     8,
+     8,
+     2,
      {0x11, 0x22, 0x11, 0x11, 0x55}},
     {"onto itself", {0xA5, 0x3C}, 0, 0, 16, 0, 1, {0xA5, 0x3C}},
 };
@@ -660,6 +727,45 @@ TEST_F(Copying, CopyNthBitsTrustsAnOpenEndedBlockUpward) {
   host.Release(source);
   host.Release(openEnded);
   host.Release(backing);
+}
+
+// --- What a refused strided copy asks the host
+
+// A strided copy asks about a block only when its range is to be settled:
+// arguments that no block could make good refuse before either block is
+// asked about, and a source that refuses leaves the instance unasked for.
+TEST_F(Copying, ARefusedStridedCopyAsksAboutNoBlockItDidNotNeed) {
+  ObjectRef source = host.NewBlock({1, 2, 3, 4});
+  ObjectRef instance = host.NewBlock({0xEE, 0xEE});
+  struct Case {
+    const char* what;
+    const char* member;
+    std::vector<Value> arguments;
+    size_t blocksAsked;  // each for its size and its data address
+  };
+  const Case cases[] = {
+      {"a negative byte count", "CopyNthBytesZKT", {source, 0, 0, -1, 1, 1}, 0},
+      {"a negative number of byte groups", "CopyNthBytesZKT", {source, 0, 0, 1, 1, -1}, 0},
+      {"a byte group past the source's end", "CopyNthBytesZKT", {source, 3, 0, 2, 1, 1}, 1},
+      {"bytes past the instance's end", "CopyNthBytesZKT", {source, 0, 1, 2, 1, 1}, 2},
+      {"a negative source bit", "CopyNthBitsZKT", {source, -1, 0, 1, 0, 1}, 0},
+      {"a negative destination bit", "CopyNthBitsZKT", {source, 0, -1, 1, 0, 1}, 0},
+      {"a negative bit count", "CopyNthBitsZKT", {source, 0, 0, -1, 0, 1}, 0},
+      {"a negative skip", "CopyNthBitsZKT", {source, 0, 0, 1, -1, 1}, 0},
+      {"a negative number of bit groups", "CopyNthBitsZKT", {source, 0, 0, 1, 0, -1}, 0},
+      {"a bit group past the source's end", "CopyNthBitsZKT", {source, 30, 0, 4, 0, 1}, 1},
+      {"bits past the instance's end", "CopyNthBitsZKT", {source, 0, 14, 4, 0, 1}, 2},
+  };
+  for (const Case& test : cases) {
+    const size_t sizesBefore = host.CallsOf("memoryBlockGetSize");
+    const size_t dataBefore = host.CallsOf("memoryBlockGetPtr");
+    EXPECT_FALSE(StridedCopy(instance, test.member, test.arguments)) << test.what;
+    EXPECT_EQ(host.CallsOf("memoryBlockGetSize") - sizesBefore, test.blocksAsked) << test.what;
+    EXPECT_EQ(host.CallsOf("memoryBlockGetPtr") - dataBefore, test.blocksAsked) << test.what;
+  }
+  EXPECT_THAT(host.BytesOf(instance), ElementsAre(0xEE, 0xEE));
+  host.Release(instance);
+  host.Release(source);
 }
 
 }  // namespace

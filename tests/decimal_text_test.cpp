@@ -80,7 +80,8 @@ void PrintTo(const ParseCase& test, std::ostream* out) {
 }
 
 class ParseIntoField : public PluginTest,
-                       public ::testing::WithParamInterface<std::tuple<ParseCase, standin::Guard>> {};
+                       public ::testing::WithParamInterface<std::tuple<ParseCase, standin::Guard>> {
+};
 
 TEST_P(ParseIntoField, StoresTheNumberTheTextBeginsWith) {
   const auto& [test, guard] = GetParam();
@@ -102,7 +103,11 @@ const ParseCase kParses[] = {
     {kInt64Str, "-5", Signed(-5)},
     {kInt64Str, "007", Signed(7)},
     {kInt64Str, "12abc34", Signed(12)},
-    {kInt64Str, std::string("12\0" "34", 5), Signed(12)},
+    {kInt64Str,
+     std::string("12\0"
+                 "34",
+                 5),
+     Signed(12)},
     // One '-' among the digits negates them all and the digits join; a second one ends.
     {kInt64Str, "5-", Signed(-5)},
     {kInt64Str, "3-4", Signed(-34)},
@@ -132,7 +137,11 @@ const ParseCase kParses[] = {
     {kUInt64Str, " 5", Little(0)},
     {kUInt64Str, "5-", Little(5)},
     {kUInt64Str, "3-4", Little(3)},
-    {kUInt64Str, std::string("12\0" "34", 5), Little(12)},
+    {kUInt64Str,
+     std::string("12\0"
+                 "34",
+                 5),
+     Little(12)},
     {kUInt64Str, "18446744073709551615", Little(0xFFFFFFFFFFFFFFFF)},
     {kUInt64Str, "18446744073709551616", Little(0)},
     {kUInt64Str, "18446744073709551626", Little(10)},
@@ -254,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Members, DecimalText,
                          [](const auto& info) {
                            const FieldMember& member = info.param;
                            if (!member.littleEndian) return std::string(member.name);
-                           return member.name + std::string(*member.littleEndian ? "True" : "False");
+                           return member.name +
+                                  std::string(*member.littleEndian ? "True" : "False");
                          });
 
 }  // namespace

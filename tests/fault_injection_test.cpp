@@ -219,12 +219,18 @@ Run::Run(const MemberCall& call, HostOptions options) : call_(call), host_(std::
 
 Value Run::ValueOf(const Arg& argument) {
   switch (argument.kind) {
-    case Arg::Kind::Value: return argument.value;
-    case Arg::Kind::Other: return other_;
-    case Arg::Kind::Folder: return folder_;
-    case Arg::Kind::Text: return host_.NewString(argument.text);
-    case Arg::Kind::RawAddress: return AddressArgument(raw_.data());
-    case Arg::Kind::RawHandle: return AddressArgument(&masterPointer_);
+    case Arg::Kind::Value:
+      return argument.value;
+    case Arg::Kind::Other:
+      return other_;
+    case Arg::Kind::Folder:
+      return folder_;
+    case Arg::Kind::Text:
+      return host_.NewString(argument.text);
+    case Arg::Kind::RawAddress:
+      return AddressArgument(raw_.data());
+    case Arg::Kind::RawHandle:
+      return AddressArgument(&masterPointer_);
   }
   return Value();
 }
@@ -253,11 +259,17 @@ Observed Run::Make(const Arming& arm) {
 
 Value Run::Invoke() {
   switch (call_.form) {
-    case Form::Method: return host_.Call(block_, call_.member, arguments_);
-    case Form::Setter: host_.Assign(block_, call_.member, arguments_, assigned_); return Value();
-    case Form::Property: return host_.Get(block_, call_.member);
-    case Form::Global: return host_.CallGlobal(call_.member, arguments_);
-    case Form::BufferMethod: return host_.Call(instance_, call_.member, arguments_);
+    case Form::Method:
+      return host_.Call(block_, call_.member, arguments_);
+    case Form::Setter:
+      host_.Assign(block_, call_.member, arguments_, assigned_);
+      return Value();
+    case Form::Property:
+      return host_.Get(block_, call_.member);
+    case Form::Global:
+      return host_.CallGlobal(call_.member, arguments_);
+    case Form::BufferMethod:
+      return host_.Call(instance_, call_.member, arguments_);
   }
   return Value();
 }
@@ -323,9 +335,13 @@ std::string Run::TakeResult(const Value& result, std::string& tag) {
           reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(integer)));
       return PlaceOf(places_, address).value_or(std::to_string(integer));
     }
-    case standin::ValueType::Double: text << std::setprecision(17) << result.AsDouble(); break;
-    case standin::ValueType::Boolean: return result.AsBoolean() ? "True" : "False";
-    default: text << "a value of type " << standin::NameOf(result.Type());
+    case standin::ValueType::Double:
+      text << std::setprecision(17) << result.AsDouble();
+      break;
+    case standin::ValueType::Boolean:
+      return result.AsBoolean() ? "True" : "False";
+    default:
+      text << "a value of type " << standin::NameOf(result.Type());
   }
   return text.str();
 }
@@ -354,7 +370,9 @@ std::string Run::TakeObject(ObjectRef object, std::string& tag) {
       text << "FolderItem " << item.volume << " " << item.directory << " '" << item.name << "'";
       break;
     }
-    case ObjectKind::Instance: text << "an instance"; break;
+    case ObjectKind::Instance:
+      text << "an instance";
+      break;
   }
   host_.Release(object);
   return text.str();
@@ -537,12 +555,16 @@ const MemberRow kMembers[] = {
     {"MidZKT", Method("MidZKT", {2, 3}), kNil, Slices(1)},
     {"AppendZKT", Method("AppendZKT", {kOther}), kNil, Slices(2)},
     {"BytesZKT", Property("BytesZKT"), kZero, {{kSize, 1, kNeutral}}},
-    {"NewMemoryBlockFromPtrZKT", Global("NewMemoryBlockFromPtrZKT", {kRawAddress}), kNil,
+    {"NewMemoryBlockFromPtrZKT",
+     Global("NewMemoryBlockFromPtrZKT", {kRawAddress}),
+     kNil,
      {{kPtrToBlock, 1, kNeutral}}},
 
     // The MemoryBlockZKT class. A buffer without its Memory block is still the instance's.
     {"Create", OnBuffer("Create", {16}), std::nullopt, {{kPtrToBlock, 1, WithoutMemory(16)}}},
-    {"CreateAgain", OnBuffer("Create", {16}, 8), std::nullopt,
+    {"CreateAgain",
+     OnBuffer("Create", {16}, 8),
+     std::nullopt,
      {{kUnlockObject, 1, Leaving("MemoryBlock")}, {kPtrToBlock, 1, WithoutMemory(16)}}},
     {"Close", OnBuffer("Close", {}, 8), std::nullopt, {{kUnlockObject, 1, Leaving("MemoryBlock")}}},
 };

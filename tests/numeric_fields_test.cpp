@@ -39,8 +39,7 @@ TEST_P(StoreInField, StoresTheConvertedValueInTheFieldsOrder) {
   const auto& [test, guard] = GetParam();
   ObjectRef block = host.NewBlock(Bytes(static_cast<size_t>(test.member.width), 0xA5), guard);
   Assign(block, test.member.name, test.member.Arguments(0), test.assigned);
-  EXPECT_EQ(host.BytesOf(block), test.stored)
-      << test.member.Describe(0) << " = " << test.assigned;
+  EXPECT_EQ(host.BytesOf(block), test.stored) << test.member.Describe(0) << " = " << test.assigned;
   host.Release(block);
 }
 
@@ -75,7 +74,7 @@ const StoreCase kStores[] = {
     {kInt64, 1.0, Little(1)},
     {kInt64, -1.9, kAllOnes},
     {kInt64, -0.5, Little(0)},
-    {kInt64, 9007199254740993.0, Little(9007199254740992)},  // the Double is 2^53
+    {kInt64, 9007199254740993.0, Little(9007199254740992)},       // the Double is 2^53
     {kInt64, 9223372036854774784.0, Little(0x7FFFFFFFFFFFFC00)},  // the largest below 2^63
     {kInt64, -kTwoTo63, kInt64MinLittle},
     {kInt64, 4503599627370495.5, Little(4503599627370495)},  // just under 2^52
@@ -183,7 +182,7 @@ const ReadCase kReads[] = {
     // Just past halfway, up: the lowest bit decides, so no step may drop it.
     {kUInt64, Little(0x8000000000000401), kTwoTo63 + 2048.0},
     {kUInt64, Little(0xFFFFFFFFFFFFFC01), kTwoTo64},
-    {kUInt64, Little(0xFFFFFFFFFFFFFC00), kTwoTo64},           // halfway: up to the even 2^64
+    {kUInt64, Little(0xFFFFFFFFFFFFFC00), kTwoTo64},  // halfway: up to the even 2^64
     {kUInt64, Little(0xFFFFFFFFFFFFF800), kTwoTo64 - 2048.0},
     {kUInt64, Little(0x00000000FFFFFFFF), 4294967295.0},
     {kUInt64, Little(0x0040000000000002), 18014398509481984.0},
@@ -246,8 +245,7 @@ class FixedWidthMember
   void AssignOne(ObjectRef block, int32_t offset) {
     if (!Member().decimalText) return Assign(block, Member().name, Member().Arguments(offset), 1.0);
     ObjectRef one = host.NewString("1");
-    Assign(block, Member().name, Member().Arguments(offset),
-           StringValue(one));
+    Assign(block, Member().name, Member().Arguments(offset), StringValue(one));
     host.Release(one);
   }
 
@@ -346,15 +344,15 @@ TEST_P(FixedWidthMember, TheSizeIsAskedForFirstAndTheDataOnlyForAFieldThatFits) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Doubles, FixedWidthMember,
-                         ::testing::Combine(::testing::Values(kULong, kULongLittle, kULongBig, kInt64,
-                                                              kInt64Little, kInt64Big, kUInt64,
-                                                              kUInt64Little, kUInt64Big),
+                         ::testing::Combine(::testing::Values(kULong, kULongLittle, kULongBig,
+                                                              kInt64, kInt64Little, kInt64Big,
+                                                              kUInt64, kUInt64Little, kUInt64Big),
                                             ::testing::Values(standin::Guard::AfterLastByte,
                                                               standin::Guard::BeforeFirstByte)));
 INSTANTIATE_TEST_SUITE_P(DecimalText, FixedWidthMember,
-                         ::testing::Combine(::testing::Values(kInt64Str, kInt64StrLittle, kInt64StrBig,
-                                                              kUInt64Str, kUInt64StrLittle,
-                                                              kUInt64StrBig),
+                         ::testing::Combine(::testing::Values(kInt64Str, kInt64StrLittle,
+                                                              kInt64StrBig, kUInt64Str,
+                                                              kUInt64StrLittle, kUInt64StrBig),
                                             ::testing::Values(standin::Guard::AfterLastByte,
                                                               standin::Guard::BeforeFirstByte)));
 

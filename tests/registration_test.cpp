@@ -45,21 +45,28 @@ const ExpectedMethod kMemoryBlockMethods[] = {
     {"SwapBytes16ZKT(offset as Integer, numBytes as Integer)", false},
     {"SwapBytes32ZKT(offset as Integer, numBytes as Integer)", false},
     {"BytesEqualZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, "
-     "destOfs as Integer) as Boolean", false},
+     "destOfs as Integer) as Boolean",
+     false},
     {"CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destOfs as Integer)", false},
     {"CopyBytesZKT(srcOfs as Integer, numBytes as Integer, destBlk as MemoryBlock, "
-     "destOfs as Integer)", false},
+     "destOfs as Integer)",
+     false},
     {"CopyBytesToMacPtrZKT(srcOfs as Integer, numBytes as Integer, destPtr as Integer)", false},
     {"CopyBytesFromMacPtrZKT(srcPtr as Integer, numBytes as Integer, "
-     "destOfs as Integer)", false},
+     "destOfs as Integer)",
+     false},
     {"CopyBytesToMacHandleZKT(srcOfs as Integer, numBytes as Integer, "
-     "destHandle as Integer)", false},
+     "destHandle as Integer)",
+     false},
     {"CopyBytesFromMacHandleZKT(srcHandle as Integer, numBytes as Integer, "
-     "destOfs as Integer)", false},
+     "destOfs as Integer)",
+     false},
     {"FindStringZKT(srcOfs as Integer, maxBytes as Integer, "
-     "target as String) as Integer", false},
+     "target as String) as Integer",
+     false},
     {"FindBytesZKT(srcOfs as Integer, maxBytes as Integer, target as MemoryBlock, "
-     "targOfs as Integer, targLen as Integer) as Integer", false},
+     "targOfs as Integer, targLen as Integer) as Integer",
+     false},
     {"FSSpecZKT(offset as Integer) as FolderItem", true},
     {"MidZKT(offset as integer) as Memoryblock", false},
     {"MidZKT(offset As Integer, length As Integer) as Memoryblock", false},
@@ -70,10 +77,12 @@ const ExpectedMethod kMemoryBlockMethods[] = {
     {"InvertBytesZKT(offset as integer, count as integer)", false},
     {"CopyNthBytesZKT(source as memoryblock, SourceOffsetBytes as integer, "
      "DestinationOffsetBytes as integer, ByteCount as integer, StepCount as integer, "
-     "NumberOfSteps as integer) as boolean", false},
+     "NumberOfSteps as integer) as boolean",
+     false},
     {"CopyNthBitsZKT(source as memoryblock, SourceOffsetBits as integer, "
      "DestinationOffsetBits as integer, BitCount as integer, StepCount as integer, "
-     "NumberOfSteps as integer) as boolean", false},
+     "NumberOfSteps as integer) as boolean",
+     false},
 };
 
 const ExpectedMethod kBufferMethods[] = {
@@ -101,8 +110,8 @@ void ExpectClassWords(const uint32_t* record, const char* name, uint32_t dataSiz
   EXPECT_NE(record[9], 0u);
   EXPECT_EQ(record[10], methodCount);
   EXPECT_EQ(record[20], 4u);
-  for (int word : {2, 5, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-                   30, 31}) {
+  for (int word :
+       {2, 5, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) {
     EXPECT_EQ(record[word], 0u) << "word " << word << " of " << name;
   }
 }
@@ -141,7 +150,8 @@ std::vector<std::pair<std::string, bool>> MethodTable(const uint32_t* record, si
 template <size_t count>
 std::vector<std::pair<std::string, bool>> Expected(const ExpectedMethod (&methods)[count]) {
   std::vector<std::pair<std::string, bool>> expected;
-  for (const ExpectedMethod& method : methods) expected.emplace_back(method.declaration, method.assignable);
+  for (const ExpectedMethod& method : methods)
+    expected.emplace_back(method.declaration, method.assignable);
   return expected;
 }
 
@@ -230,14 +240,15 @@ TEST_P(RegistrationByVersion, MethodTablesHaveTheRecordSizeTheHostReads) {
   EXPECT_THAT(host->Misuse(), ::testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, RegistrationByVersion,
-    ::testing::Values(VersionCase{"Exactly59", 5.9, false}, VersionCase{"Below59", 5.8999, true},
-                      VersionCase{"Modern", 2008.0, false}, VersionCase{"NotANumber", NAN, false},
-                      VersionCase{"Zero", 0.0, true},
-                      VersionCase{"WithoutVersionService", std::nullopt, true},
-                      VersionCase{"VersionServiceMissing", 5.9, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, RegistrationByVersion,
+                         ::testing::Values(VersionCase{"Exactly59", 5.9, false},
+                                           VersionCase{"Below59", 5.8999, true},
+                                           VersionCase{"Modern", 2008.0, false},
+                                           VersionCase{"NotANumber", NAN, false},
+                                           VersionCase{"Zero", 0.0, true},
+                                           VersionCase{"WithoutVersionService", std::nullopt, true},
+                                           VersionCase{"VersionServiceMissing", 5.9, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MissingServiceCase {
   const char* service;
@@ -261,7 +272,8 @@ const std::string kGlobal = std::string("PluginRegisterMethod ") + kGlobalDeclar
 INSTANTIATE_TEST_SUITE_P(
     Services, RegistrationWithoutService,
     ::testing::Values(MissingServiceCase{"RegisterPluginVersion", {kExtension, kClass, kGlobal}},
-                      MissingServiceCase{"PluginRegisterClassExtension", {kVersion, kClass, kGlobal}},
+                      MissingServiceCase{"PluginRegisterClassExtension",
+                                         {kVersion, kClass, kGlobal}},
                       MissingServiceCase{"PluginRegisterClass", {kVersion, kExtension, kGlobal}},
                       MissingServiceCase{"PluginRegisterMethod", {kVersion, kExtension, kClass}}),
     [](const auto& info) { return std::string(info.param.service); });

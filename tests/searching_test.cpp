@@ -23,7 +23,8 @@ Bytes LettersOf(std::string_view letters) { return Bytes(letters.begin(), letter
 class Searching : public PluginTest {
  protected:
   // A sized block holding the letters' bytes, with a guard page at one end.
-  ObjectRef Letters(std::string_view letters, standin::Guard guard = standin::Guard::AfterLastByte) {
+  ObjectRef Letters(std::string_view letters,
+                    standin::Guard guard = standin::Guard::AfterLastByte) {
     return host.NewBlock(LettersOf(letters), guard);
   }
 
@@ -83,8 +84,9 @@ const StringCase kStringsInABCABC[] = {
     {0, INT_MIN, "A", kRefused},
 };
 
-class StringInABCABC : public Searching,
-                       public ::testing::WithParamInterface<std::tuple<StringCase, standin::Guard>> {};
+class StringInABCABC
+    : public Searching,
+      public ::testing::WithParamInterface<std::tuple<StringCase, standin::Guard>> {};
 
 TEST_P(StringInABCABC, FindsTheFirstMatchInsideTheRange) {
   const auto& [test, guard] = GetParam();
@@ -175,7 +177,8 @@ TEST_F(Searching, AnOpenEndedBlockIsSearchedOverTheRangeItIsGiven) {
   EXPECT_EQ(FindString(block, 3, 3, "CA"), kNotFound) << "C at byte 5 cannot start a match";
   EXPECT_EQ(FindString(block, 0, 2, "ABC"), kNotFound);
   EXPECT_EQ(FindString(block, 0, 0, "A"), kRefused) << "there is no size to stand in for maxBytes";
-  EXPECT_EQ(FindString(block, 1, INT_MAX, "A"), kRefused) << "the range ends past the largest Integer";
+  EXPECT_EQ(FindString(block, 1, INT_MAX, "A"), kRefused)
+      << "the range ends past the largest Integer";
   EXPECT_EQ(FindString(block, INT_MAX, INT_MAX, "A"), kRefused);
   EXPECT_EQ(FindString(block, -1, 6, "A"), kRefused);
   EXPECT_EQ(FindString(block, 0, -1, "A"), kRefused);
@@ -202,7 +205,8 @@ TEST_F(Searching, AnOpenEndedRangeMayEndAtTheLargestInteger) {
   memcpy(page, "ABCABC", 6);
   ObjectRef block = host.NewBlockOver(page, 0);
   EXPECT_EQ(FindString(block, 0, INT_MAX, "A"), 0);
-  EXPECT_EQ(FindString(block, 1, INT_MAX, "A"), kRefused) << "the range ends past the largest Integer";
+  EXPECT_EQ(FindString(block, 1, INT_MAX, "A"), kRefused)
+      << "the range ends past the largest Integer";
   host.Release(block);
   munmap(page, kPage);
 }
@@ -272,14 +276,14 @@ std::ostream& operator<<(std::ostream& out, const BytesCase& test) {
 }
 
 const BytesCase kTargetRangesOfxxBCyy[] = {
-    {2, 2, 1},          // BC
-    {3, 1, 2},          // C
-    {2, 1, 1},          // B
-    {4, 0, kNotFound},  // the rest: yy
-    {4, 2, kNotFound},  // yy, up to the target's last byte
-    {5, -3, kNotFound}, // the rest: y
-    {2, 4, kNotFound},  // BCyy
-    {0, 0, kNotFound},  // the whole target
+    {2, 2, 1},           // BC
+    {3, 1, 2},           // C
+    {2, 1, 1},           // B
+    {4, 0, kNotFound},   // the rest: yy
+    {4, 2, kNotFound},   // yy, up to the target's last byte
+    {5, -3, kNotFound},  // the rest: y
+    {2, 4, kNotFound},   // BCyy
+    {0, 0, kNotFound},   // the whole target
     // Refused: nothing left, an offset outside the target, or a pattern past its end.
     {6, 0, kRefused},
     {6, 1, kRefused},
@@ -306,7 +310,8 @@ TEST_P(TargetRange, IsThePatternAndMustLieInsideTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TargetRange,
-                         ::testing::Combine(::testing::ValuesIn(kTargetRangesOfxxBCyy), kBothGuards));
+                         ::testing::Combine(::testing::ValuesIn(kTargetRangesOfxxBCyy),
+                                            kBothGuards));
 
 TEST_F(Searching, FindBytesSearchesTheRangeAsFindStringDoes) {
   ObjectRef block = Letters("ABCABC");
@@ -421,7 +426,8 @@ TEST_F(Searching, WithoutTheSizeServiceABlockIsSearchedUpToItsFirstMatch) {
   host.Release(twoAs);
 }
 
-class SearchingWithoutService : public Searching, public ::testing::WithParamInterface<const char*> {};
+class SearchingWithoutService : public Searching,
+                                public ::testing::WithParamInterface<const char*> {};
 
 // Without its size a block reads as open-ended, and without its address as dataless.
 TEST_P(SearchingWithoutService, ASearchToTheBlocksEndIsRefused) {

@@ -5,8 +5,8 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using std::nullopt;
+using ::testing::ElementsAre;
 
 struct SliceCase {
   const char* member;
@@ -58,8 +58,9 @@ const SliceCase kSlicesOfFourBytes[] = {
     {"MidZKT", {INT_MAX, INT_MAX}, nullopt},
 };
 
-class SliceOfFourBytes : public PluginTest,
-                         public ::testing::WithParamInterface<std::tuple<SliceCase, standin::Guard>> {};
+class SliceOfFourBytes
+    : public PluginTest,
+      public ::testing::WithParamInterface<std::tuple<SliceCase, standin::Guard>> {};
 
 // Each case runs with the guard page after the last byte and before the first,
 // so that a read one byte outside the block crashes.
@@ -91,10 +92,8 @@ TEST_F(Slicing, TheResultIsACopyThatLaterChangesToTheSourceDoNotReach) {
 TEST_F(Slicing, BlocksThatHoldNoBytesGiveNil) {
   uint8_t outside[4] = {1, 2, 3, 4};
   const std::vector<ObjectRef> blocks = {
-      host.NewOpenEndedBlock({1, 2, 3, 4}, 0),
-      host.NewOpenEndedBlock({1, 2, 3, 4}, -4),
-      host.NewBlockOver(outside, 0),
-      host.NewBlockOver(nullptr, 4),  // a size, but no data address
+      host.NewOpenEndedBlock({1, 2, 3, 4}, 0), host.NewOpenEndedBlock({1, 2, 3, 4}, -4),
+      host.NewBlockOver(outside, 0), host.NewBlockOver(nullptr, 4),  // a size, but no data address
   };
   const std::vector<std::pair<const char*, std::vector<Value>>> calls = {
       {"LeftZKT", {2}}, {"RightZKT", {2}}, {"MidZKT", {0}}, {"MidZKT", {0, 2}}};
@@ -197,7 +196,8 @@ TEST_F(Slicing, ANewBlockWithoutDataIsReleasedAndGivesNil) {
   host.Release(block);
 }
 
-class SlicingWithoutService : public PluginTest, public ::testing::WithParamInterface<const char*> {};
+class SlicingWithoutService : public PluginTest,
+                              public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SlicingWithoutService, EverySliceIsNil) {
   host.RemoveService(GetParam());
@@ -213,7 +213,8 @@ TEST_P(SlicingWithoutService, EverySliceIsNil) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, SlicingWithoutService,
-                         ::testing::Values("memoryBlockGetSize", "memoryBlockGetPtr", "newMemoryBlock"));
+                         ::testing::Values("memoryBlockGetSize", "memoryBlockGetPtr",
+                                           "newMemoryBlock"));
 
 TEST_F(Slicing, BytesZKTReportsTheSizeTheHostReports) {
   ObjectRef four = host.NewBlock({1, 2, 3, 4});

@@ -29,12 +29,14 @@ TEST(Declaration, KeepsTheTextsAndReadsTheTypesInAnyCase) {
   EXPECT_EQ(declaration.parameters[2].type, ValueType::MemoryBlock);
   EXPECT_EQ(declaration.resultType, ValueType::Integer);
 
-  const standin::Declaration mixed = ParseDeclaration("MidZKT(offset As Integer, length As Integer) as Memoryblock");
+  const standin::Declaration mixed =
+      ParseDeclaration("MidZKT(offset As Integer, length As Integer) as Memoryblock");
   EXPECT_EQ(mixed.parameters[1].name, "length");
   EXPECT_EQ(mixed.resultTypeName, "Memoryblock");
   EXPECT_EQ(mixed.resultType, ValueType::MemoryBlock);
 
-  const standin::Declaration boolean = ParseDeclaration("ULongEndianZKT(offset as Integer, LittleEndian as boolean) as Double");
+  const standin::Declaration boolean =
+      ParseDeclaration("ULongEndianZKT(offset as Integer, LittleEndian as boolean) as Double");
   EXPECT_EQ(boolean.parameters[1].type, ValueType::Boolean);
   EXPECT_EQ(boolean.resultType, ValueType::Double);
 }
@@ -43,8 +45,9 @@ TEST(Declaration, MethodsWithoutParametersOrResult) {
   EXPECT_EQ(ParseDeclaration("Close").name, "Close");
   EXPECT_TRUE(ParseDeclaration("Close").parameters.empty());
   EXPECT_EQ(ParseDeclaration("Close").resultType, ValueType::Nothing);
-  EXPECT_EQ(ParseDeclaration("MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)").resultType,
-            ValueType::Nothing);
+  EXPECT_EQ(
+      ParseDeclaration("MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)").resultType,
+      ValueType::Nothing);
   EXPECT_EQ(ParseDeclaration("FSSpecZKT(offset as Integer) as FolderItem").resultType,
             ValueType::FolderItem);
 }
@@ -69,7 +72,8 @@ TEST_F(StandinDeathTest, AByteOutsideASizedBlockCrashes) {
   EXPECT_DEATH(
       {
         standin::Host host;
-        volatile uint8_t* data = host.DataOf(host.NewBlock({1, 2, 3}, standin::Guard::BeforeFirstByte));
+        volatile uint8_t* data =
+            host.DataOf(host.NewBlock({1, 2, 3}, standin::Guard::BeforeFirstByte));
         (void)data[-1];
       },
       "");
@@ -213,11 +217,23 @@ TEST_F(BoundMemberTest, RefusesACallThatDoesNotFitAndCallsNothing) {
     const char* message;
   } refusals[] = {
       {[&] { mirror.Call(block, {0}); }, "MirrorBytesZKT takes 2 arguments, not 1"},
-      {[&] { mirror.Call(block, {0, 3, 0}); }, "MirrorBytesZKT takes 2 arguments, not 3"},
-      {[&] { mirror.Call(block, {0, 3.0}); }, "MirrorBytesZKT: argument 2 must be Integer"},
-      {[&] { mirror.Call(block, {block, 3}); }, "MirrorBytesZKT: argument 1 must be Integer"},
+      {[&] {
+         mirror.Call(block, {0, 3, 0});
+       },
+       "MirrorBytesZKT takes 2 arguments, not 3"},
+      {[&] {
+         mirror.Call(block, {0, 3.0});
+       },
+       "MirrorBytesZKT: argument 2 must be Integer"},
+      {[&] {
+         mirror.Call(block, {block, 3});
+       },
+       "MirrorBytesZKT: argument 1 must be Integer"},
       {[&] { setCode.Call(block, {0}); }, "the setter of OSTypeZKT takes 2 arguments, not 1"},
-      {[&] { setCode.Call(block, {0, 1}); }, "the setter of OSTypeZKT: argument 2 must be String"},
+      {[&] {
+         setCode.Call(block, {0, 1});
+       },
+       "the setter of OSTypeZKT: argument 2 must be String"},
       {[] { BoundMember().Call(nullptr); }, "a member bound to nothing"},
   };
   const auto callsBefore = host.ServiceCalls();
@@ -227,8 +243,11 @@ TEST_F(BoundMemberTest, RefusesACallThatDoesNotFitAndCallsNothing) {
   EXPECT_EQ(host.BytesOf(block), Bytes({1, 2, 3}));
   EXPECT_EQ(host.ServiceCalls(), callsBefore);
 
-  EXPECT_THAT([&] { host.BindAssign(block, "MirrorBytesZKT", {0, 3}); },
-              ThrowsMessage<std::logic_error>(HasSubstr("MirrorBytesZKT is not assignable")));
+  EXPECT_THAT(
+      [&] {
+        host.BindAssign(block, "MirrorBytesZKT", {0, 3});
+      },
+      ThrowsMessage<std::logic_error>(HasSubstr("MirrorBytesZKT is not assignable")));
   host.Release(block);
 }
 

@@ -9,9 +9,9 @@
 namespace {
 
 using standin::Guard;
+using std::nullopt;
 using ::testing::ElementsAre;
 using ::testing::Optional;
-using std::nullopt;
 
 namespace encoding = standin::encoding;
 
@@ -114,8 +114,7 @@ TEST_F(TextFields, AddressOnAnOpenEndedBlockOnlyNeedsANonNegativeOffset) {
 // memory would have wrapped onto its bottom.
 TEST_F(TextFields, AddressPastTheTopOfMemoryIsRefused) {
   ObjectRef block = host.NewBlockOver(reinterpret_cast<void*>(uintptr_t{0x90000000}), 0);
-  EXPECT_EQ(static_cast<uint32_t>(Call(block, "AddressZKT", {0x6FFFFFFF}).AsInteger()),
-            0xFFFFFFFFu)
+  EXPECT_EQ(static_cast<uint32_t>(Call(block, "AddressZKT", {0x6FFFFFFF}).AsInteger()), 0xFFFFFFFFu)
       << "the last byte of memory";
   for (int32_t pastTheTop : {0x70000000, INT_MAX}) {
     EXPECT_EQ(Call(block, "AddressZKT", {pastTheTop}).AsInteger(), 0) << "offset " << pastTheTop;
@@ -220,8 +219,12 @@ TEST_P(SetHelloOnSixteenDots, WritesTheTextCutAtTheEndOrNothing) {
 }
 
 const SetStringCase kSetHelloCases[] = {
-    {0, DotsWith(0, "HELLO")}, {13, DotsWith(13, "HEL")}, {15, DotsWith(15, "H")},
-    {16, kDots},               {-1, kDots},               {INT_MAX, kDots},
+    {0, DotsWith(0, "HELLO")},
+    {13, DotsWith(13, "HEL")},
+    {15, DotsWith(15, "H")},
+    {16, kDots},
+    {-1, kDots},
+    {INT_MAX, kDots},
     {INT_MIN, kDots},
 };
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/field_members.h"
 #include "standin/top_page.h"
+#include "support/field_members.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ constexpr std::array<uint8_t, 16> kMemoryFill = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0
                                                  0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 const standin::FolderItemSpec kNotes{-2, 0x01020304, "Notes.txt"};
 
-Bytes LastBytes(const Bytes& bytes, size_t count) { return Bytes(bytes.end() - count, bytes.end()); }
+Bytes LastBytes(const Bytes& bytes, size_t count) {
+  return Bytes(bytes.end() - count, bytes.end());
+}
 
 // An argument as a case names it. The page's address is only known when the
 // case runs, so the fixture settles each argument then.
@@ -66,7 +68,8 @@ struct Arg {
   };
 
   Arg(int32_t integer) : amount(integer) {}
-  Arg(Kind kind, int32_t amount = 0, const char* text = "") : kind(kind), amount(amount), text(text) {}
+  Arg(Kind kind, int32_t amount = 0, const char* text = "")
+      : kind(kind), amount(amount), text(text) {}
 
   Kind kind = Kind::Integer;
   int32_t amount = 0;
@@ -103,21 +106,36 @@ std::string IntegerText(int32_t integer, const char* minus) {
 std::string Describe(const Arg& arg) {
   using Kind = Arg::Kind;
   switch (arg.kind) {
-    case Kind::Integer: return IntegerText(arg.amount, "-");
-    case Kind::Room: return "room" + Plus(arg.amount, " + ", " - ");
-    case Kind::RoomBits: return "8 room" + Plus(arg.amount, " + ", " - ");
-    case Kind::BelowTop: return "2^32 - " + std::to_string(arg.amount);
-    case Kind::HandleBelowTop: return "handle to 2^32 - " + std::to_string(arg.amount);
-    case Kind::HandleToMemory: return "handle to memory";
-    case Kind::Memory: return "memory";
-    case Kind::Number: return std::to_string(arg.amount) + ".0";
-    case Kind::Boolean: return arg.amount != 0 ? "True" : "False";
-    case Kind::Text: return '"' + std::string(arg.text) + '"';
-    case Kind::PageText: return "the page's first " + std::to_string(arg.amount) + " bytes";
-    case Kind::Top: return "top";
-    case Kind::Sized: return "sized";
-    case Kind::SizedOnPage: return "sized on the page";
-    case Kind::FolderItem: return "folder item";
+    case Kind::Integer:
+      return IntegerText(arg.amount, "-");
+    case Kind::Room:
+      return "room" + Plus(arg.amount, " + ", " - ");
+    case Kind::RoomBits:
+      return "8 room" + Plus(arg.amount, " + ", " - ");
+    case Kind::BelowTop:
+      return "2^32 - " + std::to_string(arg.amount);
+    case Kind::HandleBelowTop:
+      return "handle to 2^32 - " + std::to_string(arg.amount);
+    case Kind::HandleToMemory:
+      return "handle to memory";
+    case Kind::Memory:
+      return "memory";
+    case Kind::Number:
+      return std::to_string(arg.amount) + ".0";
+    case Kind::Boolean:
+      return arg.amount != 0 ? "True" : "False";
+    case Kind::Text:
+      return '"' + std::string(arg.text) + '"';
+    case Kind::PageText:
+      return "the page's first " + std::to_string(arg.amount) + " bytes";
+    case Kind::Top:
+      return "top";
+    case Kind::Sized:
+      return "sized";
+    case Kind::SizedOnPage:
+      return "sized on the page";
+    case Kind::FolderItem:
+      return "folder item";
   }
   return "?";
 }
@@ -126,21 +144,36 @@ std::string Describe(const Arg& arg) {
 std::string NameOf(const Arg& arg) {
   using Kind = Arg::Kind;
   switch (arg.kind) {
-    case Kind::Integer: return arg.amount == kIntMax ? "IntMax" : IntegerText(arg.amount, "Minus");
-    case Kind::Room: return "Room" + Plus(arg.amount, "Plus", "Minus");
-    case Kind::RoomBits: return "RoomBits" + Plus(arg.amount, "Plus", "Minus");
-    case Kind::BelowTop: return "TopMinus" + std::to_string(arg.amount);
-    case Kind::HandleBelowTop: return "HandleToTopMinus" + std::to_string(arg.amount);
-    case Kind::HandleToMemory: return "HandleToMemory";
-    case Kind::Memory: return "Memory";
-    case Kind::Number: return "Number" + std::to_string(arg.amount);
-    case Kind::Boolean: return arg.amount != 0 ? "True" : "False";
-    case Kind::Text: return arg.text;
-    case Kind::PageText: return "PageHead" + std::to_string(arg.amount);
-    case Kind::Top: return "Top";
-    case Kind::Sized: return "Sized";
-    case Kind::SizedOnPage: return "SizedOnPage";
-    case Kind::FolderItem: return "FolderItem";
+    case Kind::Integer:
+      return arg.amount == kIntMax ? "IntMax" : IntegerText(arg.amount, "Minus");
+    case Kind::Room:
+      return "Room" + Plus(arg.amount, "Plus", "Minus");
+    case Kind::RoomBits:
+      return "RoomBits" + Plus(arg.amount, "Plus", "Minus");
+    case Kind::BelowTop:
+      return "TopMinus" + std::to_string(arg.amount);
+    case Kind::HandleBelowTop:
+      return "HandleToTopMinus" + std::to_string(arg.amount);
+    case Kind::HandleToMemory:
+      return "HandleToMemory";
+    case Kind::Memory:
+      return "Memory";
+    case Kind::Number:
+      return "Number" + std::to_string(arg.amount);
+    case Kind::Boolean:
+      return arg.amount != 0 ? "True" : "False";
+    case Kind::Text:
+      return arg.text;
+    case Kind::PageText:
+      return "PageHead" + std::to_string(arg.amount);
+    case Kind::Top:
+      return "Top";
+    case Kind::Sized:
+      return "Sized";
+    case Kind::SizedOnPage:
+      return "SizedOnPage";
+    case Kind::FolderItem:
+      return "FolderItem";
   }
   return "Unknown";
 }
@@ -187,8 +220,8 @@ std::string NameOf(const TopCase& test) {
 
 // Each member with each list of arguments, all called on `self` and giving `neutral`.
 std::vector<TopCase> EachWith(std::initializer_list<const char*> members,
-                              std::initializer_list<std::vector<Arg>> argumentLists, Neutral neutral,
-                              Arg self = kTop) {
+                              std::initializer_list<std::vector<Arg>> argumentLists,
+                              Neutral neutral, Arg self = kTop) {
   std::vector<TopCase> cases;
   for (const char* member : members) {
     for (const std::vector<Arg>& arguments : argumentLists) {
@@ -223,29 +256,44 @@ std::vector<TopCase> Joined(std::initializer_list<std::vector<TopCase>> parts) {
 // counts of 0 past it, and huge counts from inside the page.
 std::vector<TopCase> TransformCases() {
   return Joined({
-      EachWith({"MirrorBytesZKT", "SwapBytesZKT", "SwapBytes16ZKT", "SwapBytes32ZKT",
-                "InvertBytesZKT"},
-               {{Room(-3), 4}, {Room(-1), 2}, {Room(0), 1}, {Room(1000), 4}, {kIntMax, 4},
-                {0, kIntMax}, {kPage - 4, kIntMax}, {Room(1), 0}, {kIntMax, 0}},
-               Neutral::NoResult),
+      EachWith(
+          {"MirrorBytesZKT", "SwapBytesZKT", "SwapBytes16ZKT", "SwapBytes32ZKT", "InvertBytesZKT"},
+          {{Room(-3), 4},
+           {Room(-1), 2},
+           {Room(0), 1},
+           {Room(1000), 4},
+           {kIntMax, 4},
+           {0, kIntMax},
+           {kPage - 4, kIntMax},
+           {Room(1), 0},
+           {kIntMax, 0}},
+          Neutral::NoResult),
       EachWith({"FillBytesZKT"},
-               {{Room(-3), 4, 0xAB}, {Room(0), 1, 0xAB}, {Room(1000), 4, 0xAB}, {kIntMax, 4, 0xAB},
-                {0, kIntMax, 0xAB}, {Room(1), 0, 0xAB}, {kIntMax, -1, 0xAB}},
+               {{Room(-3), 4, 0xAB},
+                {Room(0), 1, 0xAB},
+                {Room(1000), 4, 0xAB},
+                {kIntMax, 4, 0xAB},
+                {0, kIntMax, 0xAB},
+                {Room(1), 0, 0xAB},
+                {kIntMax, -1, 0xAB}},
                Neutral::NoResult),
       // The bytes that hold the bits are what must end at or below the top.
       EachWith({"MirrorBitsZKT"},
-               {{RoomBits(-4), 8}, {RoomBits(-1), 2}, {RoomBits(0), 8}, {RoomBits(8000), 8},
-                {kIntMax, 2}, {0, kIntMax}, {RoomBits(8), 0}},
+               {{RoomBits(-4), 8},
+                {RoomBits(-1), 2},
+                {RoomBits(0), 8},
+                {RoomBits(8000), 8},
+                {kIntMax, 2},
+                {0, kIntMax},
+                {RoomBits(8), 0}},
                Neutral::NoResult),
   });
 }
 
 const FieldMember kFieldMembers[] = {
-    kULong,     kULongLittle,     kULongBig,
-    kInt64,     kInt64Little,     kInt64Big,
-    kUInt64,    kUInt64Little,    kUInt64Big,
-    kInt64Str,  kInt64StrLittle,  kInt64StrBig,
-    kUInt64Str, kUInt64StrLittle, kUInt64StrBig,
+    kULong,          kULongLittle, kULongBig,     kInt64,           kInt64Little,
+    kInt64Big,       kUInt64,      kUInt64Little, kUInt64Big,       kInt64Str,
+    kInt64StrLittle, kInt64StrBig, kUInt64Str,    kUInt64StrLittle, kUInt64StrBig,
 };
 
 // Every field member, with the field's last byte just past the top, at the
@@ -268,13 +316,23 @@ std::vector<TopCase> FieldCases() {
 std::vector<TopCase> TextCases() {
   const Arg hello = Text("HELLO");
   return Joined({
-      EachWith({"AddressZKT"}, {{Room(0)}, {Room(1)}, {Room(1000)}, {kIntMax}}, Neutral::ZeroAddress),
+      EachWith({"AddressZKT"}, {{Room(0)}, {Room(1)}, {Room(1000)}, {kIntMax}},
+               Neutral::ZeroAddress),
       EachWith({"GetStringZKT"},
-               {{Room(-1), 2}, {Room(0), 1}, {Room(1000), 4}, {kIntMax, 1}, {0, kIntMax},
-                {kPage - 1, kIntMax}, {Room(1), 0}, {kIntMax, 0}},
+               {{Room(-1), 2},
+                {Room(0), 1},
+                {Room(1000), 4},
+                {kIntMax, 1},
+                {0, kIntMax},
+                {kPage - 1, kIntMax},
+                {Room(1), 0},
+                {kIntMax, 0}},
                Neutral::Nil),
       EachWith({"SetStringZKT"},
-               {{hello, Room(-4)}, {hello, Room(-1)}, {hello, Room(0)}, {hello, Room(1000)},
+               {{hello, Room(-4)},
+                {hello, Room(-1)},
+                {hello, Room(0)},
+                {hello, Room(1000)},
                 {hello, kIntMax}},
                Neutral::NoResult),
       GetAndAssign("OSTypeZKT", {{Room(-3)}, {Room(0)}, {Room(1000)}, {kIntMax}}, Neutral::Nil,
@@ -295,8 +353,12 @@ std::vector<TopCase> SearchCases() {
       EachWith({"FindBytesZKT"}, {{Room(0), 1, kSized, 0, 1}, {Room(1000), 1, kSized, 0, 1}},
                Neutral::SearchRefused),
       EachWith({"FindBytesZKT"},
-               {{0, 0, kTop, Room(-1), 2}, {0, 0, kTop, Room(0), 1}, {0, 0, kTop, Room(1000), 1},
-                {0, 0, kTop, kIntMax, 1}, {0, 0, kTop, 0, kIntMax}, {0, 0, kTop, 0, Room(1)}},
+               {{0, 0, kTop, Room(-1), 2},
+                {0, 0, kTop, Room(0), 1},
+                {0, 0, kTop, Room(1000), 1},
+                {0, 0, kTop, kIntMax, 1},
+                {0, 0, kTop, 0, kIntMax},
+                {0, 0, kTop, 0, Room(1)}},
                Neutral::SearchRefused, kSized),
   });
 }
@@ -306,8 +368,13 @@ std::vector<TopCase> SearchCases() {
 std::vector<TopCase> CopyCases() {
   return Joined({
       EachWith({"CopyBytesZKT"},
-               {{Room(-3), 4, 0}, {0, 4, Room(-3)}, {Room(1000), 4, 0}, {0, 4, kIntMax},
-                {0, kIntMax, 0}, {Room(-3), 4, kSized, 0}, {kIntMax, 1, kSized, 0}},
+               {{Room(-3), 4, 0},
+                {0, 4, Room(-3)},
+                {Room(1000), 4, 0},
+                {0, 4, kIntMax},
+                {0, kIntMax, 0},
+                {Room(-3), 4, kSized, 0},
+                {kIntMax, 1, kSized, 0}},
                Neutral::NoResult),
       EachWith({"CopyBytesZKT"},
                {{0, 4, kTop, Room(-3)}, {0, 6, kTop, kIntMax}, {0, 1, kTop, Room(0)}},
@@ -329,8 +396,12 @@ std::vector<TopCase> CopyCases() {
                kSized),
       // A range of no bytes that starts past the top is refused too.
       EachWith({"BytesEqualZKT"},
-               {{Room(-1), 2, kTop, 0}, {0, 2, kTop, Room(-1)}, {0, kIntMax, kTop, 0},
-                {Room(1), 0, kSized, 0}, {Room(1000), 0, kSized, 0}, {kIntMax, 0, kTop, 0}},
+               {{Room(-1), 2, kTop, 0},
+                {0, 2, kTop, Room(-1)},
+                {0, kIntMax, kTop, 0},
+                {Room(1), 0, kSized, 0},
+                {Room(1000), 0, kSized, 0},
+                {kIntMax, 0, kTop, 0}},
                Neutral::CompareRefused),
       EachWith({"BytesEqualZKT"}, {{0, 2, kTop, Room(-1)}, {0, 0, kTop, Room(1)}},
                Neutral::CompareRefused, kSized),
@@ -338,8 +409,9 @@ std::vector<TopCase> CopyCases() {
       EachWith({"BytesEqualZKT"}, {{Room(0), 0, kSized, 0}, {kIntMax, 0, kSized, 0}},
                Neutral::CompareRefused, kSizedOnPage),
       EachWith({"BytesEqualZKT"}, {{0, 0, kSizedOnPage, Room(0)}}, Neutral::CompareRefused, kSized),
-      EachWith({"CopyNthBytesZKT"}, {{kSized, 0, Room(0), 0, 0, 1}, {kSized, 0, Room(1000), 1, 0, 0}},
-               Neutral::False, kSizedOnPage),
+      EachWith({"CopyNthBytesZKT"},
+               {{kSized, 0, Room(0), 0, 0, 1}, {kSized, 0, Room(1000), 1, 0, 0}}, Neutral::False,
+               kSizedOnPage),
       EachWith({"CopyNthBytesZKT"}, {{kSizedOnPage, Room(0), 0, 0, 0, 1}}, Neutral::False, kSized),
       EachWith({"CopyNthBitsZKT"}, {{kSized, 0, RoomBits(0), 0, 0, 1}}, Neutral::False,
                kSizedOnPage),
@@ -348,25 +420,35 @@ std::vector<TopCase> CopyCases() {
       // The top block as the destination, then as the source; the sized block
       // plays the other part.
       EachWith({"CopyNthBytesZKT"},
-               {{kSized, 0, Room(-1), 2, 0, 1}, {kSized, 0, kIntMax, 1, 0, 1},
-                {kSized, 0, Room(1), 0, 0, 1}, {kSized, 0, Room(1000), 1, 0, 0}},
+               {{kSized, 0, Room(-1), 2, 0, 1},
+                {kSized, 0, kIntMax, 1, 0, 1},
+                {kSized, 0, Room(1), 0, 0, 1},
+                {kSized, 0, Room(1000), 1, 0, 0}},
                Neutral::False),
       EachWith({"CopyNthBytesZKT"},
-               {{kTop, Room(-1), 0, 2, 0, 1}, {kTop, 0, 0, 1, Room(0), 2}, {kTop, kIntMax, 0, 1, 0, 1},
-                {kTop, Room(1), 0, 0, 0, 1}, {kTop, Room(1000), 0, 1, 0, 0}},
+               {{kTop, Room(-1), 0, 2, 0, 1},
+                {kTop, 0, 0, 1, Room(0), 2},
+                {kTop, kIntMax, 0, 1, 0, 1},
+                {kTop, Room(1), 0, 0, 0, 1},
+                {kTop, Room(1000), 0, 1, 0, 0}},
                Neutral::False, kSized),
       EachWith({"CopyNthBitsZKT"},
-               {{kSized, 0, RoomBits(-1), 2, 0, 1}, {kSized, 0, kIntMax, 1, 0, 1},
-                {kSized, 0, RoomBits(8), 0, 0, 1}, {kSized, 0, RoomBits(8000), 1, 0, 0}},
+               {{kSized, 0, RoomBits(-1), 2, 0, 1},
+                {kSized, 0, kIntMax, 1, 0, 1},
+                {kSized, 0, RoomBits(8), 0, 0, 1},
+                {kSized, 0, RoomBits(8000), 1, 0, 0}},
                Neutral::False),
       EachWith({"CopyNthBitsZKT"},
-               {{kTop, RoomBits(-1), 0, 2, 0, 1}, {kTop, 0, 0, 1, RoomBits(0), 2},
-                {kTop, kIntMax, 0, 1, 0, 1}, {kTop, RoomBits(8), 0, 0, 0, 1}},
+               {{kTop, RoomBits(-1), 0, 2, 0, 1},
+                {kTop, 0, 0, 1, RoomBits(0), 2},
+                {kTop, kIntMax, 0, 1, 0, 1},
+                {kTop, RoomBits(8), 0, 0, 0, 1}},
                Neutral::False, kSized),
       // A source that ends at the top itself, 2^32, where no pointer can be
       // formed, with the destination refused, so that no byte is read.
-      EachWith({"CopyNthBytesZKT"}, {{kTop, Room(-1), 100, 1, 0, 1}, {kTop, Room(-3), 100, 1, 2, 2}},
-               Neutral::False, kSized),
+      EachWith({"CopyNthBytesZKT"},
+               {{kTop, Room(-1), 100, 1, 0, 1}, {kTop, Room(-3), 100, 1, 2, 2}}, Neutral::False,
+               kSized),
       EachWith({"CopyNthBitsZKT"},
                {{kTop, RoomBits(-8), 100, 8, 0, 1}, {kTop, RoomBits(-9), 100, 1, 7, 2}},
                Neutral::False, kSized),
@@ -416,7 +498,8 @@ class TopOfMemory : public PluginTest {
   bool BitOffsetsPassTheTop() const { return int64_t{Room()} * 8 + 8000 <= kIntMax; }
 
   int32_t FindString(ObjectRef self, int32_t srcOfs, int32_t maxBytes, const Bytes& pattern) {
-    ObjectRef string = host.NewString({reinterpret_cast<const char*>(pattern.data()), pattern.size()});
+    ObjectRef string =
+        host.NewString({reinterpret_cast<const char*>(pattern.data()), pattern.size()});
     const int32_t found =
         Call(self, "FindStringZKT", {srcOfs, maxBytes, Value::Object(ValueType::String, string)})
             .AsInteger();
@@ -433,33 +516,46 @@ class TopOfMemory : public PluginTest {
     size_t differing = 0;
     for (size_t i = at; i < actual.size(); ++i) differing += actual[i] != expected[i];
     return ::testing::AssertionFailure()
-           << differing << " bytes of the page differ, the first at offset " << at << ", which holds "
-           << standin::Hex({&actual[at], 1}) << " rather than " << standin::Hex({&expected[at], 1});
+           << differing << " bytes of the page differ, the first at offset " << at
+           << ", which holds " << standin::Hex({&actual[at], 1}) << " rather than "
+           << standin::Hex({&expected[at], 1});
   }
 
   Value Settle(const Arg& arg) {
     using Kind = Arg::Kind;
     switch (arg.kind) {
-      case Kind::Integer: return arg.amount;
-      case Kind::Room: return Room() + arg.amount;
-      case Kind::RoomBits: return static_cast<int32_t>(int64_t{Room()} * 8 + arg.amount);
-      case Kind::BelowTop: return static_cast<int32_t>(0u - static_cast<uint32_t>(arg.amount));
+      case Kind::Integer:
+        return arg.amount;
+      case Kind::Room:
+        return Room() + arg.amount;
+      case Kind::RoomBits:
+        return static_cast<int32_t>(int64_t{Room()} * 8 + arg.amount);
+      case Kind::BelowTop:
+        return static_cast<int32_t>(0u - static_cast<uint32_t>(arg.amount));
       case Kind::HandleBelowTop:
         masterPointer_ = 0u - static_cast<uint32_t>(arg.amount);
         return AddressArgument(&masterPointer_);
       case Kind::HandleToMemory:
         masterPointer_ = static_cast<uint32_t>(AddressArgument(memory_.data()));
         return AddressArgument(&masterPointer_);
-      case Kind::Memory: return AddressArgument(memory_.data());
-      case Kind::Number: return static_cast<double>(arg.amount);
-      case Kind::Boolean: return Value::Boolean(static_cast<uint32_t>(arg.amount));
-      case Kind::Text: return NewString(arg.text);
+      case Kind::Memory:
+        return AddressArgument(memory_.data());
+      case Kind::Number:
+        return static_cast<double>(arg.amount);
+      case Kind::Boolean:
+        return Value::Boolean(static_cast<uint32_t>(arg.amount));
+      case Kind::Text:
+        return NewString(arg.text);
       case Kind::PageText:
         return NewString({reinterpret_cast<const char*>(Page()), static_cast<size_t>(arg.amount)});
-      case Kind::Top: return top_;
-      case Kind::Sized: return sized_;
-      case Kind::SizedOnPage: return sizedOnPage_;
-      case Kind::FolderItem: return Value::Object(ValueType::FolderItem, folderItem_);
+      case Kind::Top:
+        return top_;
+      case Kind::Sized:
+        return sized_;
+      case Kind::SizedOnPage:
+        return sizedOnPage_;
+      case Kind::FolderItem:
+        return Value::Object(ValueType::FolderItem, folderItem_);
     }
     return Value();
   }
@@ -497,19 +593,33 @@ class PastTheTop : public TopOfMemory, public ::testing::WithParamInterface<TopC
  protected:
   void ExpectNeutral(Neutral neutral, const Value& result) {
     switch (neutral) {
-      case Neutral::NoResult: EXPECT_TRUE(result.IsNothing()); return;
-      case Neutral::ZeroDouble: EXPECT_EQ(result.AsDouble(), 0.0); return;
+      case Neutral::NoResult:
+        EXPECT_TRUE(result.IsNothing());
+        return;
+      case Neutral::ZeroDouble:
+        EXPECT_EQ(result.AsDouble(), 0.0);
+        return;
       case Neutral::Nil: {
         ObjectRef object = result.AsObject();
         EXPECT_EQ(object, nullptr);
         if (object != nullptr) host.Release(object);
         return;
       }
-      case Neutral::ZeroAddress: EXPECT_EQ(result.AsInteger(), 0); return;
-      case Neutral::SearchRefused: EXPECT_EQ(result.AsInteger(), kSearchRefused); return;
-      case Neutral::CompareRefused: EXPECT_EQ(result.BooleanWord(), 1u); return;
-      case Neutral::False: EXPECT_EQ(result.BooleanWord(), 0u); return;
-      case Neutral::CopyOfTheSizedBlock: EXPECT_THAT(TakeBlock(result), Optional(kSix)); return;
+      case Neutral::ZeroAddress:
+        EXPECT_EQ(result.AsInteger(), 0);
+        return;
+      case Neutral::SearchRefused:
+        EXPECT_EQ(result.AsInteger(), kSearchRefused);
+        return;
+      case Neutral::CompareRefused:
+        EXPECT_EQ(result.BooleanWord(), 1u);
+        return;
+      case Neutral::False:
+        EXPECT_EQ(result.BooleanWord(), 0u);
+        return;
+      case Neutral::CopyOfTheSizedBlock:
+        EXPECT_THAT(TakeBlock(result), Optional(kSix));
+        return;
     }
   }
 };
@@ -562,28 +672,36 @@ TEST_F(TopOfMemory, TransformsReachThePagesLastByte) {
     std::vector<Value> arguments;
     void (*model)(Bytes& page);
   } kCases[] = {
-      {"MirrorBytesZKT", {kPage - 6, 6}, [](Bytes& page) { std::reverse(page.end() - 6, page.end()); }},
-      {"SwapBytes16ZKT", {kPage - 4, 4},
+      {"MirrorBytesZKT",
+       {kPage - 6, 6},
+       [](Bytes& page) { std::reverse(page.end() - 6, page.end()); }},
+      {"SwapBytes16ZKT",
+       {kPage - 4, 4},
        [](Bytes& page) {
          std::reverse(page.end() - 4, page.end() - 2);
          std::reverse(page.end() - 2, page.end());
        }},
-      {"SwapBytes32ZKT", {kPage - 8, 8},
+      {"SwapBytes32ZKT",
+       {kPage - 8, 8},
        [](Bytes& page) {
          std::reverse(page.end() - 8, page.end() - 4);
          std::reverse(page.end() - 4, page.end());
        }},
-      {"InvertBytesZKT", {kPage - 3, 3},
+      {"InvertBytesZKT",
+       {kPage - 3, 3},
        [](Bytes& page) {
          for (auto byte = page.end() - 3; byte != page.end(); ++byte) *byte = uint8_t(~*byte);
        }},
-      {"FillBytesZKT", {kPage - 4, 4, 0x1AB},
+      {"FillBytesZKT",
+       {kPage - 4, 4, 0x1AB},
        [](Bytes& page) { std::fill(page.end() - 4, page.end(), 0xAB); }},
       // From 64 bits on, 32 at a time from each end: the page's last word is
       // read and written whole.
-      {"MirrorBitsZKT", {8 * (kPage - 8), 64},
+      {"MirrorBitsZKT",
+       {8 * (kPage - 8), 64},
        [](Bytes& page) { ReverseBits(page, 8 * (kPage - 8), 64); }},
-      {"MirrorBitsZKT", {8 * kPage - 13, 13},
+      {"MirrorBitsZKT",
+       {8 * kPage - 13, 13},
        [](Bytes& page) { ReverseBits(page, 8 * kPage - 13, 13); }},
   };
   for (const auto& test : kCases) {
@@ -591,9 +709,8 @@ TEST_F(TopOfMemory, TransformsReachThePagesLastByte) {
     EXPECT_TRUE(Call(top_, test.member, test.arguments).IsNothing());
     Bytes expected = kPageFill;
     test.model(expected);
-    EXPECT_TRUE(PageHolds(expected))
-        << test.member << "(" << test.arguments[0].AsInteger() << ", " << test.arguments[1].AsInteger()
-        << ")";
+    EXPECT_TRUE(PageHolds(expected)) << test.member << "(" << test.arguments[0].AsInteger() << ", "
+                                     << test.arguments[1].AsInteger() << ")";
   }
 }
 

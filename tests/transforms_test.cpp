@@ -30,7 +30,8 @@ Bytes Pattern(size_t size) {
   return bytes;
 }
 
-const standin::Guard kBothGuards[] = {standin::Guard::AfterLastByte, standin::Guard::BeforeFirstByte};
+const standin::Guard kBothGuards[] = {standin::Guard::AfterLastByte,
+                                      standin::Guard::BeforeFirstByte};
 
 struct TransformCase {
   const char* member;
@@ -157,7 +158,8 @@ const TransformCase kTransforms[] = {
 };
 
 class Transform : public PluginTest,
-                  public ::testing::WithParamInterface<std::tuple<TransformCase, standin::Guard>> {};
+                  public ::testing::WithParamInterface<std::tuple<TransformCase, standin::Guard>> {
+};
 
 // Each case runs with the guard page right after the last byte and right
 // before the first, so that a touch one byte outside the block crashes.
@@ -187,16 +189,21 @@ void Reverse(uint8_t* first, size_t count) { std::reverse(first, first + count);
 const ModelCase kModels[] = {
     {"MirrorBytesZKT", {}, Reverse},
     {"SwapBytesZKT", {}, Reverse},
-    {"SwapBytes16ZKT", {},
+    {"SwapBytes16ZKT",
+     {},
      [](uint8_t* first, size_t count) {
        for (size_t unit = 0; unit + 2 <= count; unit += 2) Reverse(first + unit, 2);
      }},
-    {"SwapBytes32ZKT", {},
+    {"SwapBytes32ZKT",
+     {},
      [](uint8_t* first, size_t count) {
        for (size_t unit = 0; unit + 4 <= count; unit += 4) Reverse(first + unit, 4);
      }},
-    {"FillBytesZKT", {0x2C3}, [](uint8_t* first, size_t count) { std::fill_n(first, count, 0xC3); }},
-    {"InvertBytesZKT", {},
+    {"FillBytesZKT",
+     {0x2C3},
+     [](uint8_t* first, size_t count) { std::fill_n(first, count, 0xC3); }},
+    {"InvertBytesZKT",
+     {},
      [](uint8_t* first, size_t count) {
        std::transform(first, first + count, first, [](uint8_t byte) { return uint8_t(~byte); });
      }},
@@ -279,7 +286,8 @@ TEST_F(MirrorBits, ReversesEveryBitRangeAndKeepsTheBitsAroundIt) {
         Call(block, "MirrorBitsZKT", {offset, count});
         std::vector<bool> bits = BitsOf(Pattern(kSize));
         std::reverse(bits.begin() + offset, bits.begin() + std::min(offset + count, kBits));
-        ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
+        ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits))
+            << "MirrorBitsZKT(" << offset << ", " << count << ")";
         host.Release(block);
       }
     }
@@ -297,7 +305,8 @@ TEST_F(MirrorBits, ReversesBitRangesThatReachTheWidestVectors) {
       Call(block, "MirrorBitsZKT", {offset, count});
       std::vector<bool> bits = BitsOf(Pattern(kSize));
       std::reverse(bits.begin() + offset, bits.begin() + offset + count);
-      ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits)) << "MirrorBitsZKT(" << offset << ", " << count << ")";
+      ASSERT_EQ(host.BytesOf(block), PackedIntoBytes(bits))
+          << "MirrorBitsZKT(" << offset << ", " << count << ")";
       host.Release(block);
     }
   }
@@ -375,8 +384,9 @@ const OpenEndedCase kOpenEnded[] = {
     {"InvertBytesZKT", {0, 0}, kOpenBytes},
 };
 
-class TransformOpenEnded : public PluginTest,
-                           public ::testing::WithParamInterface<std::tuple<OpenEndedCase, int32_t>> {};
+class TransformOpenEnded
+    : public PluginTest,
+      public ::testing::WithParamInterface<std::tuple<OpenEndedCase, int32_t>> {};
 
 TEST_P(TransformOpenEnded, TrustsTheRangeFromTheDataAddress) {
   const auto& [test, reportedSize] = GetParam();
@@ -388,7 +398,8 @@ TEST_P(TransformOpenEnded, TrustsTheRangeFromTheDataAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransformOpenEnded,
-                         ::testing::Combine(::testing::ValuesIn(kOpenEnded), ::testing::Values(0, -4)));
+                         ::testing::Combine(::testing::ValuesIn(kOpenEnded),
+                                            ::testing::Values(0, -4)));
 
 const std::pair<const char*, std::vector<int32_t>> kEveryMemberOverAll[] = {
     {"MirrorBytesZKT", {0, 8}}, {"SwapBytesZKT", {0, 8}},   {"SwapBytes16ZKT", {0, 8}},

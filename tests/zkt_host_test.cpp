@@ -8,13 +8,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -71,7 +74,8 @@ class ZktHost : public ::testing::Test {
       dup2(out, 1);
       dup2(err, 2);
       std::vector<char*> argv = {const_cast<char*>(ZKT_HOST_PATH)};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(ZKT_HOST_PATH, argv.data());
       _exit(127);
@@ -110,6 +114,12 @@ std::string WithoutEcho(const std::string& out) {
   return kept;
 }
 
+std::string Repeated(const std::string& piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 void PrintTo(const SessionCase& test, std::ostream* out) { *out << test.what; }
 
 const SessionCase kSessionCases[] = {
@@ -122,7 +132,8 @@ const SessionCase kSessionCases[] = {
      false},
     {"Booleans, with the word when it is neither 0 nor 1, and Nil",
      "True\nfalse\nBoolean(&h100)\nBoolean(2)\nNil\n",
-     "= True\n= False\n= Boolean word 256: True as a result, False as an argument\n= True (word 2)\n"
+     "= True\n= False\n= Boolean word 256: True as a result, False as an argument\n= True (word "
+     "2)\n"
      "= Nil\n",
      false},
     {"Strings with their bytes and encoding",
@@ -135,7 +146,8 @@ const SessionCase kSessionCases[] = {
      "New MemoryBlock(0)\n",
      "= MemoryBlock(8): 01 02 03 41 42 2E 2E 2E\n= MemoryBlock(2): 00 00\n"
      "= MemoryBlock, open-ended (size 0), over 2 bytes of its own: 00 00\n"
-     "= MemoryBlock, open-ended (size -1), over 1 bytes of its own: 41\n= MemoryBlock(6) without data\n"
+     "= MemoryBlock, open-ended (size -1), over 1 bytes of its own: 41\n= MemoryBlock(6) without "
+     "data\n"
      "= MemoryBlock, open-ended (size 0), over no bytes\n",
      false},
     {"Names in any case, rebound, shown and listed; comments",
@@ -152,11 +164,13 @@ const SessionCase kSessionCases[] = {
      false},
     {"Rows of 16 for a long block, only changed rows after a call",
      "r = New MemoryBlock(20)\nr.FillBytesZKT(17, 2, &hAB)\n",
-     "r = MemoryBlock(20):\n  +0   00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n  +16  00 00 00 00\n"
+     "r = MemoryBlock(20):\n  +0   00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n  +16  00 00 "
+     "00 00\n"
      "r:\n  +16  00 AB AB 00\n          ^^ ^^\n",
      false},
     {"Addresses and handles are named after the memory they point into",
-     "b = [01 02 03 04]\np = b.AddressZKT(2)\nh = HandleTo(b)\nNewMemoryBlockFromPtrZKT(p)\nb.AddressZKT(5)\n",
+     "b = [01 02 03 04]\np = b.AddressZKT(2)\nh = "
+     "HandleTo(b)\nNewMemoryBlockFromPtrZKT(p)\nb.AddressZKT(5)\n",
      "b = MemoryBlock(4): 01 02 03 04\np = address of byte 2 of b\nh = handle to byte 0 of b\n"
      "= MemoryBlock, open-ended (size 0), at byte 2 of b: 03 04\n= 0\n",
      false},
@@ -168,23 +182,27 @@ const SessionCase kSessionCases[] = {
      "m = MemoryBlock, open-ended (size 0), at byte 0 of z's buffer: 00 00 00 00\n(no change)\n",
      false},
     {"A block over a buffer its instance has freed takes no call",
-     "z = New MemoryBlockZKT\nz.Create(4)\nm = z.Memory\nz.Close\nm\nm.LeftZKT(1)\n[01].AppendZKT(m)\n",
+     "z = New MemoryBlockZKT\nz.Create(4)\nm = "
+     "z.Memory\nz.Close\nm\nm.LeftZKT(1)\n[01].AppendZKT(m)\n",
      "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n= True\nz = MemoryBlockZKT\n"
      "  Address: address of byte 0 of z's buffer\n  Size: 4\n"
      "  Memory: MemoryBlock, open-ended (size 0), at byte 0 of z's buffer\n  buffer: 00 00 00 00\n"
      "m = MemoryBlock, open-ended (size 0), at byte 0 of z's buffer: 00 00 00 00\n"
      "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n"
      "m = MemoryBlock, open-ended (size 0), over memory its instance has freed\n"
-     "error: m is a block over memory its instance has freed; a program must not use it after Close, "
+     "error: m is a block over memory its instance has freed; a program must not use it after "
+     "Close, "
      "another Create or the end of the instance\n"
-     "error: m is a block over memory its instance has freed; a program must not use it after Close, "
+     "error: m is a block over memory its instance has freed; a program must not use it after "
+     "Close, "
      "another Create or the end of the instance\n",
      true},
     {"Lines that are no statement",
      "[01 0]\n[]\nb.\n5 = 6\n\"abc\n&h123456789\n&x1\nb.LeftZKT(1\nshow a b c\n[01]*2\nquit now\n"
      "\xC3\xA9 = 5\nb = [01 \xC3\xA9]\n[01 \xFF]\n",
      "error: column 5: a byte is two hex digits\n"
-     "error: column 3: a block needs a byte at least; OpenEnded(n) makes a block that reports size 0\n"
+     "error: column 3: a block needs a byte at least; OpenEnded(n) makes a block that reports size "
+     "0\n"
      "error: column 3: expected a member name after \".\"\n"
      "error: column 1: only a name or a member such as b.ULongZKT(0) can stand before \"=\"\n"
      "error: column 1: this text has no closing quote\n"
@@ -203,9 +221,11 @@ const SessionCase kSessionCases[] = {
      "b.CopyBytesZKT(0, 1, 2, 3, 4)\nb.LeftZKT(1) = [01]\nb.BytesZKT()\nb.BytesZKT = 3\n"
      "b.ULongZKT(0) = \"5\"\nb.Create(4)\nx = b.MirrorBytesZKT(0, 2)\n",
      "b = MemoryBlock(2): 01 02\n"
-     "error: MemoryBlock has no member MirorBytesZKT; nearest: MirrorBytesZKT(offsetByte as Integer, "
+     "error: MemoryBlock has no member MirorBytesZKT; nearest: MirrorBytesZKT(offsetByte as "
+     "Integer, "
      "lengthByte as integer)\n"
-     "error: MirrorBytesZKT takes 2 arguments, not 1: MirrorBytesZKT(offsetByte as Integer, lengthByte "
+     "error: MirrorBytesZKT takes 2 arguments, not 1: MirrorBytesZKT(offsetByte as Integer, "
+     "lengthByte "
      "as integer)\n"
      "error: MirrorBytesZKT: lengthByte (argument 2) is an integer, not a String: "
      "MirrorBytesZKT(offsetByte as Integer, lengthByte as integer)\n"
@@ -215,25 +235,29 @@ const SessionCase kSessionCases[] = {
      "error: BytesZKT is a property, read without parentheses: BytesZKT as Integer\n"
      "error: BytesZKT is read-only: BytesZKT as Integer\n"
      "error: ULongZKT is assigned a Double, not a String: ULongZKT(offset as Integer) as Double\n"
-     "error: MemoryBlock has no member Create; Create is a member of MemoryBlockZKT: Create(size as "
+     "error: MemoryBlock has no member Create; Create is a member of MemoryBlockZKT: Create(size "
+     "as "
      "integer) as boolean\n"
      "error: MirrorBytesZKT gives no value: MirrorBytesZKT(offsetByte as Integer, lengthByte as "
      "integer)\n",
      true},
     {"Values that take no call, and names that hold no value",
-     "n = Nil\nn.LeftZKT(1)\n\"s\".LeftZKT(1)\nblock = [01]\nblok\nLeftZKT\nNewMemoryBlockFromPtr(0)\n"
+     "n = Nil\nn.LeftZKT(1)\n\"s\".LeftZKT(1)\nblock = "
+     "[01]\nblok\nLeftZKT\nNewMemoryBlockFromPtr(0)\n"
      "OpenEnded\nshow = 1\nNew Widget\n",
      "n = Nil\nerror: n is Nil: the host stops a call on Nil before the plugin sees it\n"
      "error: \"s\" is a String, which has no members\nblock = MemoryBlock(1): 01\n"
      "error: no value is named blok; nearest: block\n"
-     "error: LeftZKT is a member of MemoryBlock; call it on a value, as x.LeftZKT: LeftZKT(length as "
+     "error: LeftZKT is a member of MemoryBlock; call it on a value, as x.LeftZKT: LeftZKT(length "
+     "as "
      "integer) as Memoryblock\n"
      "error: no value is named NewMemoryBlockFromPtr; nearest: NewMemoryBlockFromPtrZKT(ptr as "
      "integer) as memoryblock\n"
      "error: OpenEnded is made with its arguments: OpenEnded(64), OpenEnded([41 42 43]), "
      "OpenEnded(..., -1)\n"
      "error: show takes a name, and all after it to show every byte; not 1\n"
-     "error: the plugin registered no class Widget in this host; New makes New MemoryBlock(size), New "
+     "error: the plugin registered no class Widget in this host; New makes New MemoryBlock(size), "
+     "New "
      "MemoryBlockZKT\n",
      true},
     {"Whole numbers beyond 32 bits are named as such where an Integer is declared",
@@ -241,12 +265,12 @@ const SessionCase kSessionCases[] = {
      "b = MemoryBlock(1): 01\n"
      "error: LeftZKT: length (argument 1) is an integer, and 99999999999 does not fit in 32 bits: "
      "LeftZKT(length as integer) as Memoryblock\n"
-     "error: LeftZKT: length (argument 1) is an integer, not a Double: LeftZKT(length as integer) as "
+     "error: LeftZKT: length (argument 1) is an integer, not a Double: LeftZKT(length as integer) "
+     "as "
      "Memoryblock\n"
      "error: a MemoryBlock's size is an Integer, and -3000000000 does not fit in 32 bits\n",
      true},
-    {"A String with a quote is shown as its literal is typed",
-     "s = \"a\"\"b\"\n",
+    {"A String with a quote is shown as its literal is typed", "s = \"a\"\"b\"\n",
      "s = String \"a\"\"b\" (UTF-8): 61 22 62\n", false},
     {"A class without a constructor is made with or without empty parentheses",
      "New MemoryBlockZKT()\nNew MemoryBlockZKT(4)\n",
@@ -264,26 +288,34 @@ const SessionCase kSessionCases[] = {
      "HandleTo(b): a handle, as an Integer: the address of a master pointer that holds b's data "
      "address; it keeps b's bytes alive\n"
      "show [name [all]]: every bound value, or one; all shows every byte of a long one\n"
-     "error: no member or word is named LeftZK; nearest: LeftZKT(length as integer) as Memoryblock\n"
+     "error: no member or word is named LeftZK; nearest: LeftZKT(length as integer) as "
+     "Memoryblock\n"
      "error: no member or word is named Nope; help lists them all\n",
      true},
-    {"host: an older host reloads the plugin, rebuilds values and drops what lived only in the old one",
+    {"host: an older host reloads the plugin, rebuilds values and drops what lived only in the old "
+     "one",
      "b = [41 42 43]\np = b.AddressZKT(0)\nz = New MemoryBlockZKT\nhost\n"
-     "host version 5.8 missing REALBuildString\nb.GetStringZKT(0, 2)\nb\nhost version none missing none\n"
+     "host version 5.8 missing REALBuildString\nb.GetStringZKT(0, 2)\nb\nhost version none missing "
+     "none\n"
      "host missing REALBuildStrin\nhost version five\n",
      "b = MemoryBlock(3): 41 42 43\np = address of byte 0 of b\n"
      "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n"
      "host: version 5.9, every service present\n"
-     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 properties, 2 "
+     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 "
+     "properties, 2 "
      "methods), global NewMemoryBlockFromPtrZKT\n"
      "rebuilt b\ndropped p: it held an address in the old host\n"
      "dropped z: an instance lives in the host that made it\n"
-     "host: version 5.8 (older than 5.9: it reads 12-byte method records), missing REALBuildString\n"
-     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 properties, 2 "
+     "host: version 5.8 (older than 5.9: it reads 12-byte method records), missing "
+     "REALBuildString\n"
+     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 "
+     "properties, 2 "
      "methods), global NewMemoryBlockFromPtrZKT\n"
      "= Nil\nb = MemoryBlock(3): 41 42 43\nrebuilt b\n"
-     "host: no REALGetRBVersion (older than 5.9: it reads 12-byte method records), every service present\n"
-     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 properties, 2 "
+     "host: no REALGetRBVersion (older than 5.9: it reads 12-byte method records), every service "
+     "present\n"
+     "registered: MemoryBlock extension (1 property, 38 methods), class MemoryBlockZKT (3 "
+     "properties, 2 "
      "methods), global NewMemoryBlockFromPtrZKT\n"
      "error: the host has no service REALBuildStrin; nearest: REALBuildString\n"
      "error: a host version is a number, as 5.8, or none; not five\n",
@@ -292,7 +324,8 @@ const SessionCase kSessionCases[] = {
      "host missing PluginRegisterClass\nz = New MemoryBlockZKT\n",
      "host: version 5.9, missing PluginRegisterClass\n"
      "registered: MemoryBlock extension (1 property, 38 methods), global NewMemoryBlockFromPtrZKT\n"
-     "error: the plugin registered no class MemoryBlockZKT in this host; New makes New MemoryBlock(size)\n",
+     "error: the plugin registered no class MemoryBlockZKT in this host; New makes New "
+     "MemoryBlock(size)\n",
      true},
 };
 
@@ -319,9 +352,10 @@ TEST_F(ZktHost, RunEchoesEachLineAndEndsAtQuit) {
 TEST_F(ZktHost, ReplFromAPipeRunsTheLinesAsAScript) {
   const std::string script = "b = [01 02]\nb.MirrorBytesZKT(0, 2)\nbogus\n";
   const Outcome outcome = Run({"repl"}, script);
-  EXPECT_EQ(outcome.out,
-            "> b = [01 02]\nb = MemoryBlock(2): 01 02\n> b.MirrorBytesZKT(0, 2)\nb: 02 01\n   ^^ ^^\n"
-            "> bogus\nerror: no value is named bogus\n");
+  EXPECT_EQ(
+      outcome.out,
+      "> b = [01 02]\nb = MemoryBlock(2): 01 02\n> b.MirrorBytesZKT(0, 2)\nb: 02 01\n   ^^ ^^\n"
+      "> bogus\nerror: no value is named bogus\n");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(Run({"repl"}, "b = [01 02]\n").status, 0);
 }
@@ -337,19 +371,23 @@ TEST_F(ZktHost, ANulByteIsEchoedAndKept) {
 TEST_F(ZktHost, DeepNestingIsRefusedInOneLine) {
   std::string chain = "x = [01]";
   for (int i = 0; i < 100000; ++i) chain += ".LeftZKT(1)";
-  const std::string lines[] = {"x = " + std::string(100000, '('), "x = " + std::string(100000, '-') + "1", chain};
+  const std::string lines[] = {"x = " + std::string(100000, '('),
+                               "x = " + std::string(100000, '-') + "1", chain};
   for (const std::string& line : lines) {
     const Outcome outcome = RunSession(line + "\n");
-    EXPECT_THAT(WithoutEcho(outcome.out), MatchesRegex("error: column [0-9]+: expressions nest 200 deep at most\n"));
+    EXPECT_THAT(WithoutEcho(outcome.out),
+                MatchesRegex("error: column [0-9]+: expressions nest 200 deep at most\n"));
     EXPECT_EQ(outcome.status, 1);
   }
-  const Outcome deep = RunSession("x = " + std::string(150, '(') + "1" + std::string(150, ')') + "\n");
+  const Outcome deep =
+      RunSession("x = " + std::string(150, '(') + "1" + std::string(150, ')') + "\n");
   EXPECT_EQ(WithoutEcho(deep.out), "x = 1\n");
 }
 
 // A long value shows its first rows and counts the rest; show NAME all shows every byte.
 TEST_F(ZktHost, LongValuesAreCutWithACount) {
-  const Outcome outcome = RunSession("b = New MemoryBlock(1000)\nb.FillBytesZKT(0, 1000, 1)\nshow b all\n");
+  const Outcome outcome =
+      RunSession("b = New MemoryBlock(1000)\nb.FillBytesZKT(0, 1000, 1)\nshow b all\n");
   std::vector<std::string> lines;
   std::istringstream shown(WithoutEcho(outcome.out));
   for (std::string line; std::getline(shown, line);) lines.push_back(line);
@@ -365,20 +403,175 @@ TEST_F(ZktHost, LongValuesAreCutWithACount) {
   EXPECT_EQ(lines.back(), "  +992  01 01 01 01 01 01 01 01");
 }
 
+// A long String's text is cut where its hex dump is, between characters,
+// with a count of the bytes it leaves out; show NAME all shows it whole.
+TEST_F(ZktHost, ALongStringsTextIsCutWhereItsBytesAre) {
+  const std::string e = "\xC3\xA9";
+  struct Cut {
+    std::string text;
+    std::string quoted;
+  };
+  const Cut cuts[] = {
+      {std::string(1000, 'A'), "\"" + std::string(256, 'A') + "\" and 744 more bytes"},
+      {Repeated(e, 200), "\"" + Repeated(e, 128) + "\" and 144 more bytes"},
+      {"a" + Repeated(e, 200), "\"a" + Repeated(e, 127) + "\" and 146 more bytes"},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.text.size());
+    const Outcome outcome = RunSession("s = \"" + cut.text + "\"\nshow s all\n");
+    std::vector<std::string> lines;
+    std::istringstream shown(WithoutEcho(outcome.out));
+    for (std::string line; std::getline(shown, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), 19u) << outcome.out;
+    EXPECT_EQ(lines[0], "s = String " + cut.quoted + " (UTF-8):");
+    EXPECT_EQ(lines[17], "  ... " + std::to_string(cut.text.size() - 256) +
+                             " more bytes; show s all shows them");
+    EXPECT_EQ(lines[18], "s = String \"" + cut.text + "\" (UTF-8):");
+  }
+}
+
+// An instance's fields are shown by what they are: the Integer that holds
+// its buffer's address names it, and the size is a number, whatever memory
+// a number that large might point into.
+TEST_F(ZktHost, AnInstancesSizeIsShownAsANumberHoweverLarge) {
+  const Outcome outcome = RunSession(
+      "z = New MemoryBlockZKT\nz.Create(2147483647)\nz.Size\nn = z.Size\nz.Address\nz.Close\n");
+  EXPECT_THAT(outcome.out,
+              HasSubstr("= True\nz = MemoryBlockZKT\n  Address: address of byte 0 of z's buffer\n"
+                        "  Size: 2147483647\n"
+                        "  Memory: MemoryBlock, open-ended (size 0), at byte 0 of z's buffer\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("> z.Size\n= 2147483647\n> n = z.Size\nn = 2147483647\n"
+                                     "> z.Address\n= address of byte 0 of z's buffer\n"));
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// A buffer too large to copy is named in one line by each statement whose
+// calls could change it, and every call is still made: on another block,
+// on the buffer itself, and Close, after which the session copies no more.
+TEST_F(ZktHost, ABufferTooLargeToCopyIsNamedAndTheCallsAreStillMade) {
+  const std::string notCopied =
+      " 1500000000 bytes, too many to copy (67108864 at most); the call is made, and what it "
+      "changes there is not shown\n";
+  const Outcome outcome = RunSession(
+      "z = New MemoryBlockZKT\nz.Create(1500000000)\nb = [01 02]\nb.LeftZKT(1)\nm = z.Memory\n"
+      "m.FillBytesZKT(0, 2, 7)\nz\nz.Close\nb.LeftZKT(1)\nz.Create(1500000000)\n");
+  EXPECT_THAT(outcome.out, HasSubstr("> b.LeftZKT(1)\nz's buffer:" + notCopied +
+                                     "= MemoryBlock(1): 01\n> m = z.Memory\n"));
+  // No "(no change)": the session cannot tell.
+  EXPECT_THAT(outcome.out, HasSubstr("> m.FillBytesZKT(0, 2, 7)\nm:" + notCopied + "> z\n"));
+  EXPECT_THAT(
+      outcome.out,
+      HasSubstr("  buffer:\n  +0           07 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("> z.Close\nz's buffer:" + notCopied +
+                        "z = MemoryBlockZKT\n  Address: 0\n  Size: 0\n  Memory: Nil\n"
+                        "> b.LeftZKT(1)\n= MemoryBlock(1): 01\n> z.Create(1500000000)\n= True\n"));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// A byte-order mark may begin a script; elsewhere a character that shows
+// nothing is named by its code point. A UTF-8 String shows its text when
+// every character of it can be seen. Refusals say what the value is.
+TEST_F(ZktHost, UnseenCharactersAreNamedAndRefusalsSayWhatTheValueIs) {
+  const Outcome outcome = RunSession(
+      "\xEF\xBB\xBF"
+      "b = [01]\n"
+      "x = \xEF\xBB\xBF"
+      "1\n"
+      "x = 1 \xE2\x80\x8B\n"
+      "[01 \xC2\xA0 02]\n"
+      "\"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\"\n"
+      "\"a\xE2\x80\x8B"
+      "b\"\n"
+      "String(\"\xC3\xA9\", MacRoman)\n"
+      "b.LeftZKT(99999999999999999999999)\n"
+      "b.LeftZKT(-1e30)\n"
+      "b.LeftZKT(1.0)\n"
+      "HandleTo(NullData(4))\n"
+      "HandleTo(5)\n");
+  EXPECT_EQ(WithoutEcho(outcome.out),
+            "b = MemoryBlock(1): 01\n"
+            "error: column 5: unexpected U+FEFF\n"
+            "error: column 7: expected the end of the line (U+200B there shows nothing)\n"
+            "error: column 5: U+00A0 is not a hex digit\n"
+            "= String \"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\" (UTF-8): C3 A9 74 C3 A9 20 E2 82 AC\n"
+            "= String (UTF-8): 61 E2 80 8B 62\n"
+            "= String (MacRoman): C3 A9\n"
+            "error: LeftZKT: length (argument 1) is an integer, and 99999999999999999999999 does "
+            "not fit in 32 "
+            "bits: LeftZKT(length as integer) as Memoryblock\n"
+            "error: LeftZKT: length (argument 1) is an integer, and -1e30 does not fit in 32 bits: "
+            "LeftZKT(length "
+            "as integer) as Memoryblock\n"
+            "error: LeftZKT: length (argument 1) is an integer, not a Double: LeftZKT(length as "
+            "integer) as "
+            "Memoryblock\n"
+            "error: HandleTo takes a block with data; NullData(4) is a MemoryBlock whose data "
+            "address is null\n"
+            "error: HandleTo takes a block with data; 5 is an Integer\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
 // help NAME: the declarations, then the member's entry in the manual and
 // the rules of its page, without the examples.
 TEST_F(ZktHost, HelpShowsTheMembersEntryInTheManual) {
   const Outcome outcome = RunSession("help MidZKT\nhelp ULongEndianZKT\n");
-  EXPECT_THAT(outcome.out, StartsWith("> help MidZKT\nMemoryBlock: MidZKT(offset as integer) as Memoryblock\n"
-                                      "MemoryBlock: MidZKT(offset As Integer, length As Integer) as Memoryblock\n\n"
-                                      "With one argument, a copy of the bytes from offset to the end."));
-  EXPECT_THAT(outcome.out, HasSubstr("Nil for a negative offset, an offset at or past the end, a block of size 0\n"));
-  EXPECT_THAT(outcome.out, HasSubstr("\nFrom Slicing and new blocks (docs/slicing.md), for every member of the page:\n"
-                                     "These members make a new block"));
+  EXPECT_THAT(
+      outcome.out,
+      StartsWith("> help MidZKT\nMemoryBlock: MidZKT(offset as integer) as Memoryblock\n"
+                 "MemoryBlock: MidZKT(offset As Integer, length As Integer) as Memoryblock\n\n"
+                 "With one argument, a copy of the bytes from 'offset' to the end."));
+  EXPECT_THAT(
+      outcome.out,
+      HasSubstr("\nFrom Slicing and new blocks (docs/slicing.md), for every member of the page:\n"
+                "These members make a new block"));
   EXPECT_THAT(outcome.out, HasSubstr("The field rule, shared with the decimal text"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("```")));
   EXPECT_THAT(outcome.out, Not(HasSubstr("> b = ")));
   EXPECT_EQ(outcome.status, 0);
+}
+
+// The manual's marks made plain: code in quotes, a link with its target, a
+// section on several members led by its heading, list items filled under
+// their markers and tables in columns, every line within the manual's width.
+TEST_F(ZktHost, HelpShowsTheManualsMarksAsPlainText) {
+  struct Shown {
+    const char* member;
+    std::vector<std::string> lines;  // in this order, each whole
+  };
+  const Shown cases[] = {
+      {"Create",
+       {"Releases whatever buffer the instance owned, whatever happens next, then makes",
+        "a new one of 'size' zero bytes. True when it did; False, with the instance"}},
+      {"MirrorBytesZKT",
+       {"The manual's entry for MirrorBytesZKT and SwapBytesZKT:",
+        "The two names of one transform: the bytes of the range in reverse order. A",
+        "1. A count of 0 or less changes nothing. ('FillBytesZKT' first reads such a",
+        "   count as \"to the end of the block\".)", "2. A negative offset changes nothing."}},
+      {"Int64StrZKT",
+       {"exact only up to 2^53. The fields and the field rule are those of the numeric",
+        "fields (docs/numeric-fields.md): a refused read gives Nil, a refused",
+        "- A digit adds to the number; a number too large for 64 bits wraps silently.",
+        "  it stands before that end, so the digits on both sides of it join; a second",
+        "  '-' ends the parse. A plus sign or a leading space ends it at once."}},
+      {"FindStringZKT",
+       {"Answer     Meaning",
+        "0 or more  where the first match starts, counted from the start of the block",
+        "           (not from 'srcOfs')", "-2         refused arguments; the block is not read"}},
+  };
+  for (const Shown& shown : cases) {
+    SCOPED_TRACE(shown.member);
+    std::vector<std::string> lines;
+    std::istringstream out(RunSession("help " + std::string(shown.member) + "\n").out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    auto at = lines.begin();
+    for (const std::string& expected : shown.lines) {
+      at = std::find(at, lines.end(), expected);
+      EXPECT_NE(at, lines.end()) << "no line \"" << expected << "\" (in this order) in:\n"
+                                 << ::testing::PrintToString(lines);
+    }
+  }
 }
 
 TEST_F(ZktHost, RunReadsAScriptFile) {
@@ -387,6 +580,57 @@ TEST_F(ZktHost, RunReadsAScriptFile) {
   const Outcome missing = Run({"run", "absent.zkt"});
   EXPECT_THAT(missing.err, StartsWith("zkt-host: cannot read the script absent.zkt:"));
   EXPECT_EQ(missing.status, 2);
+}
+
+// A script is UTF-8 text: a directory, a program, and a file whose first
+// 4 KiB hold a zero byte or a byte no UTF-8 character starts with are refused
+// in one line, before a line of them is echoed.
+TEST_F(ZktHost, RunRefusesWhatIsNoScript) {
+  ASSERT_EQ(mkdir(PathOf("folder").c_str(), 0700), 0);
+  WriteFile("zero.zkt", std::string("5\n\0\n", 4));
+  WriteFile("latin1.zkt", "' caf\xE9\n5\n");
+  WriteFile("surrogate.zkt", "' \xED\xA0\x80\n");
+  WriteFile("overlong.zkt", "' \xC0\xAF\n");
+  WriteFile("late.zkt", std::string(4000, '\n') + "' \xE2\x9C\n");
+  const std::string text = "; a script is UTF-8 text\n";
+  struct Refusal {
+    std::string script;
+    std::string line;
+  };
+  const Refusal refusals[] = {
+      {"folder", "zkt-host: folder: a directory, not a script\n"},
+      {ZKT_PLUGIN_PATH, "zkt-host: " + std::string(ZKT_PLUGIN_PATH) +
+                            ": not a script: byte 7 is a zero byte" + text},
+      {"zero.zkt", "zkt-host: zero.zkt: not a script: byte 2 is a zero byte" + text},
+      {"latin1.zkt",
+       "zkt-host: latin1.zkt: not a script: byte 5 (E9) starts no UTF-8 character" + text},
+      {"surrogate.zkt",
+       "zkt-host: surrogate.zkt: not a script: byte 2 (ED) starts no UTF-8 character" + text},
+      {"overlong.zkt",
+       "zkt-host: overlong.zkt: not a script: byte 2 (C0) starts no UTF-8 character" + text},
+      {"late.zkt",
+       "zkt-host: late.zkt: not a script: byte 4002 (E2) starts no UTF-8 character" + text},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.script);
+    const Outcome outcome = Run({"run", refusal.script});
+    EXPECT_EQ(outcome.err, refusal.line);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.status, 2);
+  }
+}
+
+// Characters of two, three and four bytes pass, and so does one that the
+// end of the 4 KiB looked at cuts in two.
+TEST_F(ZktHost, RunTakesUtf8Text) {
+  const std::string comment = "' caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80\n";
+  const std::string straddling = "'" + std::string(4094, ' ') + "\xC3\xA9\n";
+  ASSERT_EQ(straddling.find('\xA9'), 4096u);
+  WriteFile("script.zkt", comment + straddling + "5\n");
+  const Outcome outcome = Run({"run", "script.zkt"});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "> " + comment + "> " + straddling + "> 5\n= 5\n");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 // Every member the plugin registers has an entry in the manual for help to show.
@@ -403,6 +647,17 @@ TEST_F(ZktHost, HelpFindsAnEntryInTheManualForEveryMember) {
     SCOPED_TRACE(name);
     const Outcome help = RunSession("help " + name + "\n");
     EXPECT_THAT(help.out, HasSubstr("), for every member of the page:\n"));
+    // The manual's prose, past the declarations, with no mark of Markdown
+    // left and no line past its width.
+    const std::string prose = help.out.substr(help.out.find("\n\n"));
+    for (const char* mark : {"`", "](", "**", "|---"}) EXPECT_THAT(prose, Not(HasSubstr(mark)));
+    std::istringstream lines(prose);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("From ", 0) != 0) {
+        EXPECT_LE(line.size(), 78u) << line;
+      }
+      EXPECT_THAT(line, Not(StartsWith("- ends"))) << "a wrapped '-' reads as a list item";
+    }
   }
 }
 
@@ -413,18 +668,21 @@ TEST_F(ZktHost, HelpFindsAnEntryInTheManualForEveryMember) {
 // makes the terminal interrupt the foreground process group.
 class Terminal {
  public:
-  explicit Terminal(const std::string& home) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  // A terminal of `size` (80x24 unless told), of the common kind.
+  explicit Terminal(const std::string& home, winsize size = {24, 80, 0, 0}) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const std::string slave = ptsname(master_);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) return;
+    slave_ = ptsname(master_);
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
-      const int terminal = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+      const int terminal = open(slave_.c_str(), O_RDWR);  // the session's controlling terminal
       dup2(terminal, 0);
       dup2(terminal, 1);
       dup2(terminal, 2);
       setenv("HOME", home.c_str(), 1);
+      setenv("TERM", "xterm", 1);
       execl(ZKT_HOST_PATH, ZKT_HOST_PATH, "repl", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -444,6 +702,36 @@ class Terminal {
   void Type(const std::string& keys) const {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  // Waits until the line editor has the terminal out of its line mode, as
+  // it has by the time a person types at the prompt, which it shows just
+  // before: keys that come sooner meet the terminal's own line editing,
+  // which keeps at most 4095 bytes of a line.
+  bool WaitForTheEditor() const {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      const int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY);
+      termios mode{};
+      const bool editing =
+          slave >= 0 && tcgetattr(slave, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+      if (slave >= 0) close(slave);
+      if (editing) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  // Keys as a paste gives them, all at once: written as the terminal takes
+  // them, what the session shows read meanwhile, so that neither waits on
+  // the other.
+  void Paste(const std::string& keys) {
+    for (size_t sent = 0; sent < keys.size();) {
+      pollfd terminal{master_, POLLIN | POLLOUT, 0};
+      ASSERT_EQ(poll(&terminal, 1, 10000), 1) << "the session takes no more keys";
+      if ((terminal.revents & POLLIN) != 0) ReadShown();
+      if ((terminal.revents & POLLOUT) == 0) continue;
+      const ssize_t put =
+          write(master_, keys.data() + sent, std::min<size_t>(keys.size() - sent, 1024));
+      if (put > 0) sent += static_cast<size_t>(put);
+    }
+  }
 
   // Reads what the session shows until one of `texts` appears after the
   // mark, or for `milliseconds`; which one appeared, or -1.
@@ -454,26 +742,30 @@ class Terminal {
       }
       if (waited >= milliseconds) return -1;
       pollfd output{master_, POLLIN, 0};
-      if (poll(&output, 1, 10) == 1) {
-        char buffer[4096];
-        const ssize_t got = read(master_, buffer, sizeof buffer);
-        if (got > 0) shown_.append(buffer, static_cast<size_t>(got));
-      }
+      if (poll(&output, 1, 10) == 1) ReadShown();
     }
   }
   bool WaitFor(const std::string& text) { return WaitForOneOf({text}) == 0; }
+  // Waits as long for `text`, then marks the place after it.
+  bool WaitPast(const std::string& text, int milliseconds) {
+    if (WaitForOneOf({text}, milliseconds) != 0) return false;
+    mark_ = shown_.find(text, mark_) + text.size();
+    return true;
+  }
   // Later waits look only at what is shown from now on.
   void Mark() { mark_ = shown_.size(); }
   const std::string& Shown() const { return shown_; }
 
   // The child zkt-host has forked, if any: a call's trial run.
   pid_t Child() const {
-    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                           "/children");
     pid_t child = 0;
     return children >> child ? child : 0;
   }
 
-  // The exit status, 128 + the signal when a signal ended it; -1 when it is still running after 10 s.
+  // The exit status, 128 + the signal when a signal ended it; -1 when it is still running after 10
+  // s.
   int Status() const {
     int status = 0;
     for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; waited += 10) {
@@ -484,14 +776,22 @@ class Terminal {
   }
 
  private:
+  void ReadShown() {
+    char buffer[65536];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) shown_.append(buffer, static_cast<size_t>(got));
+  }
+
   int master_ = -1;
+  std::string slave_;
   pid_t pid_ = -1;
   std::string shown_;
   size_t mark_ = 0;
 };
 
-// Ctrl-C drops the line being typed, and stops a call while it runs (in its
-// trial child); the session and its names go on. Ctrl-D ends the session.
+// Ctrl-C drops the line being typed, and stops a call while it runs in its
+// trial child, which is no fault; the session and its names go on. Ctrl-D
+// ends the session.
 TEST_F(ZktHost, CtrlCDropsALineOrStopsACallAndCtrlDEnds) {
   Terminal terminal(PathOf(""));
   ASSERT_TRUE(terminal.Started());
@@ -524,7 +824,7 @@ TEST_F(ZktHost, CtrlCDropsALineOrStopsACallAndCtrlDEnds) {
     usleep(100000);
     kill(child, SIGCONT);
     // Should the call have ended first, the prompt takes the interrupt.
-    interrupted = terminal.WaitForOneOf({"fault: interrupted in s.MirrorBitsZKT(1, 134217720)", "^C\r\n> "}) == 0;
+    interrupted = terminal.WaitForOneOf({"^C\r\nstopped; nothing changed\r\n> ", "^C\r\n> "}) == 0;
     ASSERT_TRUE(terminal.WaitFor("\r\n> ")) << terminal.Shown();
   }
   ASSERT_TRUE(interrupted) << terminal.Shown();
@@ -533,8 +833,116 @@ TEST_F(ZktHost, CtrlCDropsALineOrStopsACallAndCtrlDEnds) {
   terminal.Type("b = [03]\r");
   // Keys typed before the prompt would meet the terminal between modes.
   ASSERT_TRUE(terminal.WaitFor("b = MemoryBlock(1): 03\r\n> ")) << terminal.Shown();
+  ASSERT_TRUE(terminal.WaitForTheEditor());
   terminal.Type("\x04");
   EXPECT_EQ(terminal.Status(), 0) << terminal.Shown();
+}
+
+// Once a call has come back from its trial it is made for real and runs to
+// its end: the first Ctrl-C typed then is answered, once, with a line that
+// says so, and the call's change goes ahead.
+TEST_F(ZktHost, CtrlCAfterTheTrialSaysOnceThatTheCallCanNoLongerBeStopped) {
+  Terminal terminal(PathOf(""));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitPast("> ", 10000)) << terminal.Shown();
+  // A buffer large enough that inverting it takes a while, in the trial and again for real.
+  for (const char* line : {"z = New MemoryBlockZKT\r", "z.Create(268435456)\r", "m = z.Memory\r"}) {
+    terminal.Type(line);
+    ASSERT_TRUE(terminal.WaitPast("\r\n> ", 60000)) << terminal.Shown();
+  }
+  const std::string answer =
+      "\r\nthe call can no longer be stopped: it came through its trial run and is being made; "
+      "it runs to its end\r\n";
+  int calls = 0;
+  bool answered = false;
+  while (calls < 5 && !answered) {
+    terminal.Mark();
+    terminal.Type("m.InvertBytesZKT(0, 268435456)\r");
+    ++calls;
+    // The keys come as soon as the trial child has gone, while the session makes the call itself.
+    pid_t child = 0;
+    for (int polls = 0; polls < 2000000 && child == 0; ++polls) child = terminal.Child();
+    while (child != 0 && terminal.Child() == child) {
+    }
+    terminal.Type("\x03");
+    usleep(20000);
+    terminal.Type("\x03");
+    answered = terminal.WaitForOneOf({answer, "^C\r\n> "}, 10000) == 0;
+    ASSERT_TRUE(terminal.WaitFor("\r\n> ")) << terminal.Shown();
+  }
+  ASSERT_TRUE(answered) << terminal.Shown();
+  const std::string since = terminal.Shown().substr(terminal.Shown().rfind("> m.InvertBytesZKT"));
+  size_t answers = 0;
+  for (size_t at = since.find(answer); at != std::string::npos; at = since.find(answer, at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 1u) << since;
+  EXPECT_THAT(since, Not(HasSubstr("(no change)")));
+  terminal.Mark();
+  terminal.Type("z\r");
+  const std::string inverted = calls % 2 == 1 ? "FF FF FF FF" : "00 00 00 00";
+  EXPECT_TRUE(terminal.WaitFor("  buffer:\r\n  +0          " + inverted)) << terminal.Shown();
+}
+
+// The editor: Tab completes a member's name, or lists the names it could
+// be; the Up arrow recalls the line before; UTF-8 typed is kept; the history
+// outlives the session.
+TEST_F(ZktHost, TheTerminalCompletesWordsAndKeepsTheHistory) {
+  Terminal terminal(PathOf(""));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitPast("> ", 10000)) << terminal.Shown();
+  const std::pair<std::string, std::string> typed[] = {
+      {"b = [01 02 03]\r", "b = MemoryBlock(3): 01 02 03\r\n"},
+      {"b.mirrorby\t(0, 3)\r", "b: 03 02 01\r\n"},
+      {"\x1b[A\r", "b: 01 02 03\r\n"},
+      {"b.Mirr\t\t", "\r\nMirrorBitsZKT   MirrorBytesZKT\r\n"},
+      {"\x03", "^C\r\n"},
+      {"s = \"\xC3\xA9\"\r", "s = String \"\xC3\xA9\" (UTF-8): C3 A9\r\n"},
+  };
+  for (const auto& [keys, shown] : typed) {
+    SCOPED_TRACE(keys);
+    ASSERT_TRUE(terminal.WaitForTheEditor());
+    terminal.Type(keys);
+    ASSERT_TRUE(terminal.WaitPast(shown, 10000)) << terminal.Shown();
+    ASSERT_TRUE(terminal.WaitPast("> ", 10000)) << terminal.Shown();
+  }
+  terminal.Type("\x04");
+  EXPECT_EQ(terminal.Status(), 0) << terminal.Shown();
+  EXPECT_THAT(ReadFile(PathOf(".zkt-host_history")), HasSubstr("\nb.MirrorBytesZKT(0,\\0403)\n"));
+}
+
+// A line pasted at the terminal is taken whole however long it is, at any
+// width of the terminal, and the session goes on after it with what it held.
+TEST_F(ZktHost, ALongLinePastedAtTheTerminalIsTakenWhole) {
+  struct Paste {
+    std::string line;
+    std::string shown;  // the first line it shows
+  };
+  const Paste pastes[] = {
+      {"b = [" + Repeated("AB ", 3000) + "]", "\r\nb = MemoryBlock(3000):\r\n"},
+      {"n = 5 ' " + std::string(8000, 'x'), "\r\nn = 5\r\n"},
+      {"c = [" + Repeated("CD", 50000) + "]", "\r\nc = MemoryBlock(50000):\r\n"},
+      {"b.LeftZKT(1) ' " + std::string(4000, 'y'), "\r\n= MemoryBlock(1): AB\r\n"},
+  };
+  const winsize sizes[] = {{24, 80, 0, 0}, {40, 120, 0, 0}, {10, 40, 0, 0}};
+  for (const winsize& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row));
+    Terminal terminal(PathOf(""), size);
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Shown();
+    for (const Paste& paste : pastes) {
+      SCOPED_TRACE(paste.line.size());
+      ASSERT_TRUE(terminal.WaitForTheEditor());
+      terminal.Mark();
+      terminal.Paste(paste.line + "\r");
+      ASSERT_TRUE(terminal.WaitPast(paste.shown, 60000))
+          << terminal.Shown().substr(terminal.Shown().size() - 500);
+      // The next line is pasted at the prompt, where the editor takes it.
+      ASSERT_TRUE(terminal.WaitPast("> ", 60000))
+          << terminal.Shown().substr(terminal.Shown().size() - 500);
+    }
+    terminal.Type("\x04");
+    EXPECT_EQ(terminal.Status(), 0);
+  }
 }
 
 // --- Faults
@@ -543,14 +951,16 @@ TEST_F(ZktHost, CtrlCDropsALineOrStopsACallAndCtrlDEnds) {
 // bytes. The call is tried in a child, which faults; the session says so and
 // goes on with the block as it was.
 TEST_F(ZktHost, AFaultInThePluginIsReportedAndTheSessionGoesOn) {
-  const Outcome outcome =
-      RunSession("o = OpenEnded([01 02 03 04])\no.InvertBytesZKT(0, 100000)\no\no.MirrorBytesZKT(0, 4)\n");
+  const Outcome outcome = RunSession(
+      "o = OpenEnded([01 02 03 04])\no.InvertBytesZKT(0, 100000)\no\no.MirrorBytesZKT(0, 4)\n");
   std::istringstream lines(WithoutEcho(outcome.out));
   std::string line;
   std::getline(lines, line);
   std::getline(lines, line);
   EXPECT_THAT(line, StartsWith("fault: "));
-  EXPECT_THAT(line, HasSubstr("in o.InvertBytesZKT(0, 100000), run first in a child process; nothing changed"));
+  EXPECT_THAT(
+      line,
+      HasSubstr("in o.InvertBytesZKT(0, 100000), run first in a child process; nothing changed"));
   std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rest,
             "o = MemoryBlock, open-ended (size 0), over 4 bytes of its own: 01 02 03 04\n"
@@ -563,7 +973,9 @@ TEST_F(ZktHost, AFaultWithoutASanitizerIsNamedByItsSignal) {
   GTEST_SKIP() << "the sanitizer's report names the fault instead";
 #endif
   const Outcome outcome = RunSession("b = [01]\nb.CopyBytesFromMacPtrZKT(16, 1, 0)\n");
-  EXPECT_THAT(outcome.out, HasSubstr("fault: SIGSEGV (Segmentation fault) in b.CopyBytesFromMacPtrZKT(16, 1, 0)"));
+  EXPECT_THAT(
+      outcome.out,
+      HasSubstr("fault: SIGSEGV (Segmentation fault) in b.CopyBytesFromMacPtrZKT(16, 1, 0)"));
 }
 
 // --- What --plugin refuses, each in one line with a nonzero status
@@ -583,19 +995,59 @@ TEST_F(ZktHost, HelpPrintsTheUsageAndSucceeds) {
 std::string CLibraryPath() {
   Dl_info library{};
   // A function the sanitizers do not stand in for.
-  if (dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &library) == 0 || library.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &library) == 0 ||
+      library.dli_fname == nullptr) {
     return "";
   }
   return library.dli_fname;
+}
+
+// The plugin made a position-independent executable, as the linker marks
+// one: its dynamic section's last entry before the end carries DF_1_PIE.
+std::string PositionIndependentExecutable(std::string elf) {
+  Elf32_Ehdr header;
+  memcpy(&header, elf.data(), sizeof header);
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    Elf32_Phdr segment;
+    memcpy(&segment, elf.data() + header.e_phoff + i * header.e_phentsize, sizeof segment);
+    if (segment.p_type != PT_DYNAMIC) continue;
+    for (size_t at = segment.p_offset;
+         at + 2 * sizeof(Elf32_Dyn) <= segment.p_offset + segment.p_filesz;
+         at += sizeof(Elf32_Dyn)) {
+      Elf32_Dyn next;
+      memcpy(&next, elf.data() + at + sizeof(Elf32_Dyn), sizeof next);
+      if (next.d_tag != DT_NULL) continue;
+      Elf32_Dyn flags{};
+      flags.d_tag = DT_FLAGS_1;
+      flags.d_un.d_val = DF_1_PIE;
+      memcpy(elf.data() + at, &flags, sizeof flags);
+      return elf;
+    }
+  }
+  ADD_FAILURE() << "the plugin has no dynamic section";
+  return elf;
+}
+
+// A 32-bit little-endian Mach-O header with no load commands.
+std::string MachOHeader(uint32_t cpuType, uint32_t fileType) {
+  const uint32_t words[] = {0xFEEDFACE, cpuType, 3, fileType, 0, 0, 0};
+  std::string header(sizeof words, '\0');
+  memcpy(header.data(), words, sizeof words);
+  return header;
 }
 
 TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
   const std::string plugin = ReadFile(ZKT_PLUGIN_PATH);
   WriteFile("truncated.so", plugin.substr(0, 6000));
   WriteFile("header-only.so", plugin.substr(0, 40));
-  WriteFile("tiny.so", "\x7f" "ELF");
+  WriteFile("tiny.so",
+            "\x7f"
+            "ELF");
   WriteFile("text.so", std::string(100, 'x') + "\n");
-  WriteFile("zeros.so", "\x7f" "ELF" + std::string(100, '\0'));
+  WriteFile("zeros.so",
+            "\x7f"
+            "ELF" +
+                std::string(100, '\0'));
   WriteFile("noise.so", "\x01\x02\x03\x04" + std::string(100, '\0'));
   WriteFile("mach64.so", "\xCF\xFA\xED\xFE" + std::string(100, '\0'));
   std::string executable = plugin;
@@ -604,19 +1056,31 @@ TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
   std::string arm = plugin;
   arm[18] = EM_ARM;
   WriteFile("arm.so", arm);
+  std::string object = plugin;
+  object[16] = ET_REL;
+  WriteFile("object.o", object);
+  WriteFile("position-independent", PositionIndependentExecutable(plugin));
+  WriteFile("libthing.a",
+            "!<arch>\nthing.o/        0           0     0     644     4         `\nabcd");
+  WriteFile("macho-object.o", MachOHeader(7, 1));
+  WriteFile("macho-dylib.dylib", MachOHeader(7, 6));
+  WriteFile("macho-ppc.bundle", MachOHeader(18, 8));
   ASSERT_EQ(mkdir(PathOf("folder").c_str(), 0700), 0);
   const std::string libc = CLibraryPath();
   ASSERT_NE(libc, "");
-  const std::string kind = "; a plugin is a 32-bit x86 ELF shared object or an i386 Mach-O bundle\n";
+  const std::string kind =
+      "; a plugin is a 32-bit x86 ELF shared object or an i386 Mach-O bundle\n";
 
   struct Refusal {
     std::string plugin;
     std::string line;
   };
   const Refusal refusals[] = {
-      {"truncated.so", "zkt-host: ./truncated.so: cut short: it ends at byte 6000, and its loadable segment "},
-      {PathOf("header-only.so"), "zkt-host: " + PathOf("header-only.so") +
-                                     ": cut short: it ends at byte 40, inside its 52-byte ELF header\n"},
+      {"truncated.so",
+       "zkt-host: ./truncated.so: cut short: it ends at byte 6000, and its loadable segment "},
+      {PathOf("header-only.so"),
+       "zkt-host: " + PathOf("header-only.so") +
+           ": cut short: it ends at byte 40, inside its 52-byte ELF header\n"},
       {"tiny.so", "zkt-host: ./tiny.so: 4 bytes, too short to be a plugin\n"},
       {"folder", "zkt-host: ./folder: a directory, and no bundle: it has no Contents/Info.plist\n"},
       {"absent.so", "zkt-host: ./absent.so: No such file or directory\n"},
@@ -624,10 +1088,38 @@ TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
       {"text.so", "zkt-host: ./text.so: a text file" + kind},
       {"/bin/ls", "zkt-host: /bin/ls: a 64-bit ELF file" + kind},
       {"zeros.so", "zkt-host: ./zeros.so: an ELF file of no known class (byte 4 is 0)" + kind},
-      {"noise.so", "zkt-host: ./noise.so: neither an ELF nor a Mach-O file (it begins with 01 02 03 04)" + kind},
+      {"noise.so",
+       "zkt-host: ./noise.so: neither an ELF nor a Mach-O file (it begins with 01 02 03 04)" +
+           kind},
       {"mach64.so", "zkt-host: ./mach64.so: a 64-bit Mach-O file" + kind},
-      {"executable.so", "zkt-host: ./executable.so: a 32-bit x86 ELF executable, not a shared object" + kind},
-      {"arm.so", "zkt-host: ./arm.so: a 32-bit ELF file for another processor (machine 40, where x86 is 3)" + kind},
+      {"executable.so",
+       "zkt-host: ./executable.so: a 32-bit x86 ELF executable, not a shared object" + kind},
+      {"arm.so",
+       "zkt-host: ./arm.so: a 32-bit ELF file for another processor (machine 40, where x86 is 3)" +
+           kind},
+      {"object.o",
+       "zkt-host: ./object.o: a 32-bit x86 ELF relocatable object (a compiler's .o, for the "
+       "linker), "
+       "not a shared object" +
+           kind},
+      {"position-independent",
+       "zkt-host: ./position-independent: a 32-bit x86 ELF executable "
+       "(position-independent), not a shared object" +
+           kind},
+      {"libthing.a",
+       "zkt-host: ./libthing.a: an ar archive (a static library, for the linker), not a shared "
+       "object" +
+           kind},
+      {"macho-object.o",
+       "zkt-host: ./macho-object.o: an i386 Mach-O object file (a compiler's .o, for the linker), "
+       "not a bundle" +
+           kind},
+      {"macho-dylib.dylib",
+       "zkt-host: ./macho-dylib.dylib: an i386 Mach-O dynamic library, not a bundle" + kind},
+      {"macho-ppc.bundle",
+       "zkt-host: ./macho-ppc.bundle: a 32-bit Mach-O file for another processor (cpu type 18, "
+       "where i386 is 7)" +
+           kind},
       {libc, "zkt-host: " + libc + ": exports no REALPluginMain, so it is no plugin\n"},
   };
   for (const Refusal& refusal : refusals) {
@@ -642,23 +1134,27 @@ TEST_F(ZktHost, RefusesAPluginFileThatCannotBeLoaded) {
 
 // A bundle directory stands for the executable its Info.plist names.
 TEST_F(ZktHost, ABundleDirectoryLoadsTheExecutableItsInfoPlistNames) {
-  for (const char* folder : {"Thing.bundle", "Thing.bundle/Contents", "Thing.bundle/Contents/MacOS", "Bad.bundle",
-                             "Bad.bundle/Contents"}) {
+  for (const char* folder : {"Thing.bundle", "Thing.bundle/Contents", "Thing.bundle/Contents/MacOS",
+                             "Bad.bundle", "Bad.bundle/Contents"}) {
     ASSERT_EQ(mkdir(PathOf(folder).c_str(), 0700), 0);
   }
   WriteFile("Thing.bundle/Contents/Info.plist",
             "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleName</key>\n"
-            "\t<string>Other</string>\n\t<key>CFBundleExecutable</key>\n\t<string>Thing</string>\n</dict>\n</plist>\n");
+            "\t<string>Other</string>\n\t<key>CFBundleExecutable</key>\n\t<string>Thing</"
+            "string>\n</dict>\n</plist>\n");
   WriteFile("Thing.bundle/Contents/MacOS/Thing", ReadFile(ZKT_PLUGIN_PATH));
   const Outcome loaded = Run({"--plugin", "Thing.bundle", "interface"});
-  EXPECT_THAT(loaded.out,
-              StartsWith("Plugin ./Thing.bundle/Contents/MacOS/Thing, the ELF shared object, registers:\n"));
+  EXPECT_THAT(
+      loaded.out,
+      StartsWith(
+          "Plugin ./Thing.bundle/Contents/MacOS/Thing, the ELF shared object, registers:\n"));
   EXPECT_EQ(loaded.status, 0);
 
   WriteFile("Bad.bundle/Contents/Info.plist",
             "<plist><dict><key>CFBundleName</key><string>Bad</string></dict></plist>");
   const Outcome refused = Run({"--plugin", "Bad.bundle", "interface"});
-  EXPECT_EQ(refused.err, "zkt-host: ./Bad.bundle/Contents/Info.plist: names no CFBundleExecutable\n");
+  EXPECT_EQ(refused.err,
+            "zkt-host: ./Bad.bundle/Contents/Info.plist: names no CFBundleExecutable\n");
   EXPECT_EQ(refused.status, 1);
 }
 

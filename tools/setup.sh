@@ -5,14 +5,18 @@
 set -euo pipefail
 
 # libclang-rt-14-dev brings FuzzedDataProvider.h, which the fuzz targets'
-# replay programs read in every build, and libFuzzer. clang, llvm (llvm-link,
-# opt, llvm-objdump) and lld-13 (ld64.lld.darwinold, the last Mach-O linker
-# with i386) build and check the Mac OS X bundle; clang also builds the
-# fuzzers. libedit-dev gives `zkt-host repl` line editing and history; libmd-dev
-# the MD5 that names the bundle's LC_UUID. qemu-user's qemu-i386 runs the tests
+# replay programs read in every build, and libFuzzer. clang and llvm
+# (llvm-link, opt, llvm-objdump) compile and check the Mac OS X bundle, which
+# the project's own writer then writes; clang also builds the fuzzers.
+# libedit-dev gives `zkt-host repl` line editing and history; libmd-dev the
+# MD5 that names the bundle's LC_UUID. qemu-user's qemu-i386 runs the tests
 # on processor models that stop at each vector level the kernels have.
+# python3 runs make coverage's report (tools/coverage_report.py), which the
+# tests check in every build. clang-format-14 holds the sources to
+# .clang-format (tools/check_format.sh).
 packages=(g++-multilib cmake ninja-build make binutils googletest libffi-dev:i386 libbenchmark-dev:i386 libmd-dev:i386
-          libclang-rt-14-dev clang llvm lld-13 libedit-dev:i386 qemu-user)
+          libclang-rt-14-dev clang llvm libedit-dev:i386 qemu-user python3
+          clang-format-14)
 case "${1:-}" in
   coverage) packages+=(gcovr) ;;
 esac

@@ -88,8 +88,10 @@ IntegerRole RoleOf(Member member, size_t argument) {
       return argument == 2 ? IntegerRole::Handle : IntegerRole::Plain;
     case Member::CopyBytesFromMacHandleZKT:
       return argument == 0 ? IntegerRole::Handle : IntegerRole::Plain;
-    case Member::NewMemoryBlockFromPtrZKT: return IntegerRole::Pointer;
-    default: return IntegerRole::Plain;
+    case Member::NewMemoryBlockFromPtrZKT:
+      return IntegerRole::Pointer;
+    default:
+      return IntegerRole::Plain;
   }
 }
 
@@ -103,8 +105,10 @@ class Arguments {
         if (member == Member::Create) return model::Value::OfInteger(BufferSize());
         return model::Value::OfInteger(Integer(RoleOf(member, index)));
       }
-      case model::Type::Boolean: return model::Value::OfBoolean(BooleanWord());
-      case model::Type::Double: return model::Value::OfDouble(Double());
+      case model::Type::Boolean:
+        return model::Value::OfBoolean(BooleanWord());
+      case model::Type::Double:
+        return model::Value::OfDouble(Double());
       case model::Type::String: {
         // Sixteen choices, each input byte modulo 8 choosing as the first
         // eight did: a decimal setter's text is now and then made for it.
@@ -115,11 +119,13 @@ class Arguments {
         }
         return model::Value::OfObject(type, scene_.SomeString());
       }
-      case model::Type::MemoryBlock: return model::Value::OfObject(type, Block());
+      case model::Type::MemoryBlock:
+        return model::Value::OfObject(type, Block());
       case model::Type::FolderItem:
         return model::Value::OfObject(
             type, input_.ConsumeIntegralInRange(0, 5) == 0 ? 0 : scene_.SomeFolderItem());
-      case model::Type::Nothing: break;
+      case model::Type::Nothing:
+        break;
     }
     throw Mismatch{"no argument of this type"};
   }
@@ -136,21 +142,28 @@ class Arguments {
     // did; anywhere within a block takes two of NearASize's.
     switch (input_.ConsumeIntegralInRange(0, 19)) {
       case 0:
-      case 10: return input_.ConsumeIntegralInRange(-3, 20);
+      case 10:
+        return input_.ConsumeIntegralInRange(-3, 20);
       case 1:
-      case 11: return input_.PickValueInArray(kEdgeIntegers);
+      case 11:
+        return input_.PickValueInArray(kEdgeIntegers);
       case 2:
-      case 12: return input_.ConsumeIntegral<int32_t>();
+      case 12:
+        return input_.ConsumeIntegral<int32_t>();
       case 3:
       case 13:
         return static_cast<int32_t>(scene_.SomeAddress()) + input_.ConsumeIntegralInRange(-2, 2);
       case 4:
-      case 14: return RoomToTheTop();
+      case 14:
+        return RoomToTheTop();
       case 5:
-      case 15: return input_.ConsumeIntegralInRange(0, 80);
+      case 15:
+        return input_.ConsumeIntegralInRange(0, 80);
       case 17:
-      case 19: return WithinASize();
-      default: return NearASize();
+      case 19:
+        return WithinASize();
+      default:
+        return NearASize();
     }
   }
 
@@ -210,21 +223,28 @@ class Arguments {
     // Eight choices, each input byte modulo 4 choosing as the first four did.
     switch (input_.ConsumeIntegralInRange(0, 7)) {
       case 0:
-      case 4: return input_.ConsumeFloatingPoint<double>();
+      case 4:
+        return input_.ConsumeFloatingPoint<double>();
       case 1:
-      case 5: return static_cast<double>(input_.ConsumeIntegral<int64_t>());
-      case 7: return aimed::Double(input_);
-      default: return input_.PickValueInArray(kEdgeDoubles);
+      case 5:
+        return static_cast<double>(input_.ConsumeIntegral<int64_t>());
+      case 7:
+        return aimed::Double(input_);
+      default:
+        return input_.PickValueInArray(kEdgeDoubles);
     }
   }
 
   ObjectId Block() {
     switch (input_.ConsumeIntegralInRange(0, 9)) {
-      case 0: return 0;
+      case 0:
+        return 0;
       case 1:
       case 2:
-      case 3: return self_ != 0 ? self_ : scene_.SomeBlock();
-      default: return scene_.SomeBlock();
+      case 3:
+        return self_ != 0 ? self_ : scene_.SomeBlock();
+      default:
+        return scene_.SomeBlock();
     }
   }
 
@@ -233,13 +253,17 @@ class Arguments {
   // cannot, and the size is a small one instead).
   int32_t BufferSize() {
     switch (input_.ConsumeIntegralInRange(0, 9)) {
-      case 0: return 0;
-      case 1: return input_.PickValueInArray({-1, INT32_MIN});
+      case 0:
+        return 0;
+      case 1:
+        return input_.PickValueInArray({-1, INT32_MIN});
       case 2:
         if (standin::AddressSpaceLimit::Enforced()) return kFailingBufferSize;
         [[fallthrough]];
-      case 3: return input_.ConsumeIntegralInRange(65, 4096);
-      default: return input_.ConsumeIntegralInRange(1, 64);
+      case 3:
+        return input_.ConsumeIntegralInRange(65, 4096);
+      default:
+        return input_.ConsumeIntegralInRange(1, 64);
     }
   }
 
@@ -293,8 +317,10 @@ ObjectId SelfFor(Scene& scene, const model::MemberInfo& info) {
       return scene.input().ConsumeIntegralInRange(0, 15) == 0 ? 0 : scene.SomeBlock();
     case Form::ClassMethod:
     case Form::Field:
-    case Form::Destructor: return scene.SomeInstance();
-    case Form::Global: return 0;
+    case Form::Destructor:
+      return scene.SomeInstance();
+    case Form::Global:
+      return 0;
   }
   return 0;
 }
@@ -311,9 +337,14 @@ int64_t RoomIn(Scene& scene, ObjectId block) {
 int64_t GroupsThatFit(FuzzedDataProvider& input, int64_t bySource, int64_t byDestination) {
   int64_t groups = std::min<int64_t>({bySource, byDestination, 1 << 20});
   switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0: ++groups; break;
-    case 1: groups -= input.ConsumeIntegralInRange(1, 3); break;
-    default: break;
+    case 0:
+      ++groups;
+      break;
+    case 1:
+      groups -= input.ConsumeIntegralInRange(1, 3);
+      break;
+    default:
+      break;
   }
   return std::max<int64_t>(groups, 0);
 }
@@ -447,16 +478,20 @@ model::Outcome CallRun::CallModel() {
 
 standin::Value CallRun::HostValue(const model::Value& value) const {
   switch (value.type) {
-    case model::Type::Integer: return standin::Value(value.integer);
-    case model::Type::Boolean: return standin::Value::Boolean(value.word);
-    case model::Type::Double: return standin::Value(value.number);
+    case model::Type::Integer:
+      return standin::Value(value.integer);
+    case model::Type::Boolean:
+      return standin::Value::Boolean(value.word);
+    case model::Type::Double:
+      return standin::Value(value.number);
     case model::Type::String:
       return standin::Value::Object(standin::ValueType::String, scene_.RefOf(value.object));
     case model::Type::MemoryBlock:
       return standin::Value::Object(standin::ValueType::MemoryBlock, scene_.RefOf(value.object));
     case model::Type::FolderItem:
       return standin::Value::Object(standin::ValueType::FolderItem, scene_.RefOf(value.object));
-    case model::Type::Nothing: break;
+    case model::Type::Nothing:
+      break;
   }
   return standin::Value();
 }
@@ -484,9 +519,15 @@ PluginResult CallRun::CallPlugin() {
       break;
     }
     case Form::Getter:
-    case Form::Field: result.value = host.Get(self, info_.name); break;
-    case Form::Global: result.value = host.CallGlobal(info_.name, values); break;
-    case Form::Destructor: host.Release(self); break;
+    case Form::Field:
+      result.value = host.Get(self, info_.name);
+      break;
+    case Form::Global:
+      result.value = host.CallGlobal(info_.name, values);
+      break;
+    case Form::Destructor:
+      host.Release(self);
+      break;
   }
   result.events = host.TakeServiceLog();
   if (!host.Misuse().empty()) {

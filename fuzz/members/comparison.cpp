@@ -12,10 +12,14 @@ namespace {
 
 const char* EventName(standin::ServiceEvent::Kind kind) {
   switch (kind) {
-    case standin::ServiceEvent::Kind::Made: return "made";
-    case standin::ServiceEvent::Kind::Released: return "released";
-    case standin::ServiceEvent::Kind::Tagged: return "tagged";
-    case standin::ServiceEvent::Kind::FilledFSSpec: return "filled an FSSpec record from";
+    case standin::ServiceEvent::Kind::Made:
+      return "made";
+    case standin::ServiceEvent::Kind::Released:
+      return "released";
+    case standin::ServiceEvent::Kind::Tagged:
+      return "tagged";
+    case standin::ServiceEvent::Kind::FilledFSSpec:
+      return "filled an FSSpec record from";
   }
   return "?";
 }
@@ -91,10 +95,14 @@ void CallRun::CompareEvents(const model::Outcome& outcome, const PluginResult& p
 
 standin::ObjectKind CallRun::HostKindOf(model::ObjectKind kind) {
   switch (kind) {
-    case model::ObjectKind::Block: return standin::ObjectKind::MemoryBlock;
-    case model::ObjectKind::String: return standin::ObjectKind::String;
-    case model::ObjectKind::FolderItem: return standin::ObjectKind::FolderItem;
-    case model::ObjectKind::Instance: return standin::ObjectKind::Instance;
+    case model::ObjectKind::Block:
+      return standin::ObjectKind::MemoryBlock;
+    case model::ObjectKind::String:
+      return standin::ObjectKind::String;
+    case model::ObjectKind::FolderItem:
+      return standin::ObjectKind::FolderItem;
+    case model::ObjectKind::Instance:
+      return standin::ObjectKind::Instance;
   }
   return standin::ObjectKind::Instance;
 }
@@ -116,7 +124,8 @@ bool CallRun::SameEvent(const model::Effect& effect, const standin::ServiceEvent
     case model::Effect::Kind::FilledFSSpec:
       return event.kind == Kind::FilledFSSpec && event.object == scene_.RefOf(effect.object) &&
              Scene::AddressOf(event.record) == effect.address;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -203,7 +212,8 @@ void CallRun::CompareMadeObjects(const model::Outcome& outcome) {
           Differ(label + " is not the item of the record it was made from");
         }
         break;
-      case model::ObjectKind::Instance: Differ("a service made an instance");
+      case model::ObjectKind::Instance:
+        Differ("a service made an instance");
     }
   }
 }
@@ -237,26 +247,33 @@ std::string CallRun::DescribeDouble(double number) {
 
 std::string CallRun::DescribeValue(const model::Value& value) const {
   switch (value.type) {
-    case model::Type::Nothing: return "nothing";
+    case model::Type::Nothing:
+      return "nothing";
     case model::Type::Integer:
       return std::to_string(value.integer) + " (" + HexWord(static_cast<uint32_t>(value.integer)) +
              ")";
-    case model::Type::Boolean: return "Boolean word " + HexWord(value.word);
-    case model::Type::Double: return DescribeDouble(value.number);
-    default: return scene_.Label(value.object);
+    case model::Type::Boolean:
+      return "Boolean word " + HexWord(value.word);
+    case model::Type::Double:
+      return DescribeDouble(value.number);
+    default:
+      return scene_.Label(value.object);
   }
 }
 
 std::string CallRun::DescribeEffect(const model::Effect& effect) const {
   switch (effect.kind) {
-    case model::Effect::Kind::Made: return "made " + scene_.Label(effect.object);
-    case model::Effect::Kind::Released: return "released " + scene_.Label(effect.object);
+    case model::Effect::Kind::Made:
+      return "made " + scene_.Label(effect.object);
+    case model::Effect::Kind::Released:
+      return "released " + scene_.Label(effect.object);
     case model::Effect::Kind::Tagged:
       return "tagged " + scene_.Label(effect.object) + " " + HexWord(effect.encoding);
     case model::Effect::Kind::FilledFSSpec:
       return "filled the record at " + HexWord(effect.address) + " from " +
              scene_.Label(effect.object);
-    default: return "?";
+    default:
+      return "?";
   }
 }
 

@@ -124,7 +124,8 @@ Configuration DecodeConfiguration(FuzzedDataProvider& input) {
       configuration.lacks.insert(
           static_cast<Service>(input.ConsumeIntegralInRange<size_t>(0, model::kServiceCount - 1)));
       return configuration;
-    default: return configuration;
+    default:
+      return configuration;
   }
 }
 

@@ -52,9 +52,12 @@ std::vector<uint8_t> Scene::Bytes(size_t count) {
 
 size_t Scene::BlockSize() {
   switch (input_.ConsumeIntegralInRange(0, 7)) {
-    case 0: return input_.ConsumeIntegralInRange<size_t>(17, 300);
-    case 1: return input_.ConsumeIntegralInRange<size_t>(301, 4096);
-    default: return input_.ConsumeIntegralInRange<size_t>(1, 16);
+    case 0:
+      return input_.ConsumeIntegralInRange<size_t>(17, 300);
+    case 1:
+      return input_.ConsumeIntegralInRange<size_t>(301, 4096);
+    default:
+      return input_.ConsumeIntegralInRange<size_t>(1, 16);
   }
 }
 
@@ -97,13 +100,21 @@ void Scene::AddBlock() {
   // Twenty choices, each of the first ten's input byte modulo 10 as before:
   // shaped blocks take two of the choices that made a plain guarded block.
   switch (input_.ConsumeIntegralInRange(0, 19)) {
-    case 11: AddShapedBlock(Guard::AfterLastByte); return;
-    case 19: AddShapedBlock(Guard::BeforeFirstByte); return;
+    case 11:
+      AddShapedBlock(Guard::AfterLastByte);
+      return;
+    case 19:
+      AddShapedBlock(Guard::BeforeFirstByte);
+      return;
     case 0:
     case 10:
-    case 1: NewGuardedBlock(Bytes(BlockSize()), Guard::AfterLastByte, true, "block"); return;
+    case 1:
+      NewGuardedBlock(Bytes(BlockSize()), Guard::AfterLastByte, true, "block");
+      return;
     case 2:
-    case 12: NewGuardedBlock(Bytes(BlockSize()), Guard::BeforeFirstByte, true, "block"); return;
+    case 12:
+      NewGuardedBlock(Bytes(BlockSize()), Guard::BeforeFirstByte, true, "block");
+      return;
     case 3:
     case 13:
     case 4:
@@ -125,14 +136,18 @@ void Scene::AddBlock() {
       return;
     }
     case 6:
-    case 16: AddWindow(); return;
+    case 16:
+      AddWindow();
+      return;
     case 7:
     case 17:
     case 8:
     case 18:
       if (AddTopPageBlock()) return;
       [[fallthrough]];
-    default: NewGuardedBlock(Bytes(BlockSize()), Guard::AfterLastByte, true, "block"); return;
+    default:
+      NewGuardedBlock(Bytes(BlockSize()), Guard::AfterLastByte, true, "block");
+      return;
   }
 }
 
@@ -152,18 +167,15 @@ void Scene::AddShapedBlock(standin::Guard guard) {
 // a block holding such a pattern alone, or aimed integers in fields of
 // either byte order.
 // Any byte, or one at the edges of ASCII and of signed bytes.
-uint8_t Scene::SomeByte() {
-  static constexpr uint8_t kEdgeBytes[] = {0x00, 0x01, 0x20, 0x7F, 0x80, 0x81, 0xFF};
-  return input_.ConsumeBool() ? input_.PickValueInArray(kEdgeBytes)
-                              : input_.ConsumeIntegral<uint8_t>();
-}
+uint8_t Scene::SomeByte() { return aimed::Byte(input_); }
 
 std::vector<uint8_t> Scene::ShapedBytes(size_t count) {
   std::vector<uint8_t> bytes(count);
   const std::vector<uint8_t> period = Bytes(input_.ConsumeIntegralInRange<size_t>(1, 70));
   for (size_t i = 0; i < count; ++i) bytes[i] = period[i % period.size()];
   switch (input_.ConsumeIntegralInRange(0, 4)) {
-    case 0: break;
+    case 0:
+      break;
     case 1: {
       std::fill(bytes.begin(), bytes.end(), SomeByte());
       for (int others = input_.ConsumeIntegralInRange(0, 3); others > 0; --others) {
@@ -225,11 +237,15 @@ void Scene::AddWindow() {
   const int32_t left = static_cast<int32_t>(length - offset);
   int32_t size;
   switch (input_.ConsumeIntegralInRange(0, 3)) {
-    case 0: size = 0; break;
+    case 0:
+      size = 0;
+      break;
     case 1:
       size = input_.ConsumeBool() ? INT32_MAX : left + input_.ConsumeIntegralInRange(1, 8);
       break;
-    default: size = input_.ConsumeIntegralInRange(0, left); break;
+    default:
+      size = input_.ConsumeIntegralInRange(0, left);
+      break;
   }
   NewBlockOver(base + offset, size);
 }
@@ -264,9 +280,14 @@ bool Scene::AddTopPageBlock() {
 void Scene::AddHandle() {
   uint32_t masterPointer = 0;
   switch (input_.ConsumeIntegralInRange(0, 5)) {
-    case 0: break;
-    case 1: masterPointer = input_.ConsumeIntegral<uint32_t>(); break;
-    default: masterPointer = static_cast<uint32_t>(SomeAddress()); break;
+    case 0:
+      break;
+    case 1:
+      masterPointer = input_.ConsumeIntegral<uint32_t>();
+      break;
+    default:
+      masterPointer = static_cast<uint32_t>(SomeAddress());
+      break;
   }
   std::vector<uint8_t> word(4);
   memcpy(word.data(), &masterPointer, 4);
@@ -278,10 +299,12 @@ void Scene::AddHandle() {
 Address Scene::SomeAddress() {
   const auto [base, length] = SomeRegion();
   switch (input_.ConsumeIntegralInRange(0, 3)) {
-    case 0: return base;
+    case 0:
+      return base;
     case 1:
       return base + length - input_.ConsumeIntegralInRange<size_t>(0, std::min<size_t>(length, 8));
-    default: return base + input_.ConsumeIntegralInRange<size_t>(0, length);
+    default:
+      return base + input_.ConsumeIntegralInRange<size_t>(0, length);
   }
 }
 
@@ -319,9 +342,14 @@ ObjectId Scene::NewString(const std::vector<uint8_t>& text) {
       host_.NewString({reinterpret_cast<const char*>(text.data()), text.size()}, encoding);
   model::String string{text, static_cast<int32_t>(text.size()), true, encoding};
   switch (input_.ConsumeIntegralInRange(0, 11)) {
-    case 0: string.length = -input_.ConsumeIntegralInRange(1, 3); break;
-    case 1: string.hasBuffer = false; break;
-    default: break;
+    case 0:
+      string.length = -input_.ConsumeIntegralInRange(1, 3);
+      break;
+    case 1:
+      string.hasBuffer = false;
+      break;
+    default:
+      break;
   }
   host_.RecordOf(ref).length = string.length;
   if (!string.hasBuffer) host_.RecordOf(ref).buffer = nullptr;
@@ -382,9 +410,14 @@ void Scene::Adopt(ObjectId id) {
         regionLabels_[data] = "bytes of " + Label(id);
       }
       return;
-    case model::ObjectKind::String: strings_.push_back(id); return;
-    case model::ObjectKind::FolderItem: folderItems_.push_back(id); return;
-    case model::ObjectKind::Instance: return;
+    case model::ObjectKind::String:
+      strings_.push_back(id);
+      return;
+    case model::ObjectKind::FolderItem:
+      folderItems_.push_back(id);
+      return;
+    case model::ObjectKind::Instance:
+      return;
   }
 }
 
@@ -394,10 +427,18 @@ std::string Scene::Label(ObjectId id) const {
   const char* kind = "object";
   if (found != world_.Objects().end()) {
     switch (found->second.kind) {
-      case model::ObjectKind::Block: kind = "block"; break;
-      case model::ObjectKind::String: kind = "String"; break;
-      case model::ObjectKind::FolderItem: kind = "FolderItem"; break;
-      case model::ObjectKind::Instance: kind = "instance"; break;
+      case model::ObjectKind::Block:
+        kind = "block";
+        break;
+      case model::ObjectKind::String:
+        kind = "String";
+        break;
+      case model::ObjectKind::FolderItem:
+        kind = "FolderItem";
+        break;
+      case model::ObjectKind::Instance:
+        kind = "instance";
+        break;
     }
   }
   return std::string(kind) + "#" + std::to_string(id);
@@ -434,7 +475,9 @@ std::string Scene::DescribeObjects() const {
                 (object.string.hasBuffer ? "" : ", null buffer") + ", encoding " +
                 HexWord(object.string.encoding);
         break;
-      case model::ObjectKind::FolderItem: text += "a FolderItem"; break;
+      case model::ObjectKind::FolderItem:
+        text += "a FolderItem";
+        break;
       case model::ObjectKind::Instance:
         text += "plugin data at " + HexWord(object.instance.pluginData);
         break;

@@ -6,9 +6,21 @@ namespace macho {
 
 namespace {
 
-std::string NameField(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
+// A fixed-size name field: up to 16 characters, NUL-padded. The names are put
+// in refusals, which stay one line only if none holds a control character.
+std::string NameField(const char (&field)[16], const std::string& whose) {
+  std::string name(field, strnlen(field, sizeof field));
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      throw FormatError(whose + " has a name with a control character");
+    }
+  }
+  return name;
+}
 
-bool Fits(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
+bool Fits(uint64_t offset, uint64_t size, uint64_t limit) {
+  return offset <= limit && size <= limit - offset;
+}
 
 uint32_t Word(std::span<const uint8_t> bytes, uint64_t at, const char* what) {
   return ReadStructure<uint32_t>(bytes, at, what);
@@ -17,7 +29,7 @@ uint32_t Word(std::span<const uint8_t> bytes, uint64_t at, const char* what) {
 // The fields of a relocation entry (see RelocationEntry).
 struct DecodedEntry {
   bool scattered;
-  uint32_t address;   // of the field, from its section's start
+  uint32_t address;        // of the field, from its section's start
   uint32_t symbolOrValue;  // plain: symbolnum; scattered: the address it names
   bool pcRelative;
   uint32_t length;
@@ -27,20 +39,33 @@ struct DecodedEntry {
 
 DecodedEntry Decode(const RelocationEntry& entry) {
   if ((static_cast<uint32_t>(entry.address) & kRelocationScattered) != 0) {
-    return {true, ScatteredAddress(entry.address), entry.packed, ScatteredPcRelative(entry.address),
-            ScatteredLength(entry.address), false, ScatteredType(entry.address)};
+    return {true,
+            ScatteredAddress(entry.address),
+            entry.packed,
+            ScatteredPcRelative(entry.address),
+            ScatteredLength(entry.address),
+            false,
+            ScatteredType(entry.address)};
   }
-  return {false, static_cast<uint32_t>(entry.address), RelocationSymbolNumber(entry.packed),
-          RelocationPcRelative(entry.packed), RelocationLength(entry.packed), RelocationExternal(entry.packed),
+  return {false,
+          static_cast<uint32_t>(entry.address),
+          RelocationSymbolNumber(entry.packed),
+          RelocationPcRelative(entry.packed),
+          RelocationLength(entry.packed),
+          RelocationExternal(entry.packed),
           RelocationType(entry.packed)};
 }
 
 const char* KindName(const DecodedEntry& entry) {
   switch (entry.type) {
-    case kRelocationGenericVanilla: return entry.pcRelative ? "VANILLA (pc-relative)" : "VANILLA";
-    case kRelocationGenericSectionDifference: return "SECTDIFF";
-    case kRelocationGenericLocalSectionDifference: return "LOCAL_SECTDIFF";
-    default: return "?";
+    case kRelocationGenericVanilla:
+      return entry.pcRelative ? "VANILLA (pc-relative)" : "VANILLA";
+    case kRelocationGenericSectionDifference:
+      return "SECTDIFF";
+    case kRelocationGenericLocalSectionDifference:
+      return "LOCAL_SECTDIFF";
+    default:
+      return "?";
   }
 }
 
@@ -48,19 +73,23 @@ const char* KindName(const DecodedEntry& entry) {
 
 ObjectFile::ObjectFile(std::span<const uint8_t> file) : file_(file) {
   bool hasSegment = false, hasSymbols = false;
-  for (const auto& [command, offset] : ReadLoadCommands(file, kFileTypeObject, "an object file").commands) {
+  for (const auto& [command, offset] :
+       ReadLoadCommands(file, kFileTypeObject, "an object file").commands) {
     if (command.command == kCommandSegment) {
       if (hasSegment) throw FormatError("has more than one segment, which an object file does not");
       ReadSegment(offset, command.size);
       hasSegment = true;
     } else if (command.command == kCommandSymbolTable) {
+      if (command.size < sizeof(SymbolTableCommand)) throw FormatError("LC_SYMTAB is too short");
       const auto table = ReadStructure<SymbolTableCommand>(file, offset, "LC_SYMTAB");
-      if (!Fits(table.symbolOffset, uint64_t{table.symbolCount} * sizeof(SymbolEntry), file.size()) ||
+      if (!Fits(table.symbolOffset, uint64_t{table.symbolCount} * sizeof(SymbolEntry),
+                file.size()) ||
           !Fits(table.stringOffset, table.stringSize, file.size())) {
         throw FormatError("truncated: the symbol table runs past the end of the file");
       }
-      symbols_ = ReadSymbols(file.subspan(table.symbolOffset, table.symbolCount * sizeof(SymbolEntry)),
-                             file.subspan(table.stringOffset, table.stringSize));
+      symbols_ =
+          ReadSymbols(file.subspan(table.symbolOffset, table.symbolCount * sizeof(SymbolEntry)),
+                      file.subspan(table.stringOffset, table.stringSize));
       hasSymbols = true;
     }
   }
@@ -74,13 +103,24 @@ void ObjectFile::ReadSegment(size_t offset, uint32_t size) {
     throw FormatError("LC_SEGMENT's size does not match its sections");
   }
   for (uint32_t i = 0; i < command.sectionCount; ++i) {
-    const auto header = ReadStructure<SectionHeader>(file_, offset + sizeof command + i * sizeof(SectionHeader), "a section header");
-    ObjectSection section{NameField(header.segmentName), NameField(header.name), header.address, header.size, header.offset,
-                          header.alignment, header.flags, header.relocationOffset, header.relocationCount};
-    if (section.Type() != kSectionZeroFill && !Fits(section.fileOffset, section.size, file_.size())) {
+    const auto header = ReadStructure<SectionHeader>(
+        file_, offset + sizeof command + i * sizeof(SectionHeader), "a section header");
+    const std::string whose = "section " + std::to_string(i);
+    ObjectSection section{NameField(header.segmentName, whose + "'s segment"),
+                          NameField(header.name, whose),
+                          header.address,
+                          header.size,
+                          header.offset,
+                          header.alignment,
+                          header.flags,
+                          header.relocationOffset,
+                          header.relocationCount};
+    if (section.Type() != kSectionZeroFill &&
+        !Fits(section.fileOffset, section.size, file_.size())) {
       throw FormatError("truncated: section " + section.name + " runs past the end of the file");
     }
-    if (!Fits(section.address, section.size, uint64_t{1} << 32)) throw FormatError("section " + section.name + " has a bad address");
+    if (!Fits(section.address, section.size, uint64_t{1} << 32))
+      throw FormatError("section " + section.name + " has a bad address");
     switch (section.Type()) {
       case kSectionRegular:
       case kSectionZeroFill:
@@ -99,8 +139,10 @@ void ObjectFile::ReadSegment(size_t offset, uint32_t size) {
 
 void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
   const ObjectSection& section = sections_[sectionIndex];
-  if (!Fits(section.relocationOffset, uint64_t{section.relocationCount} * sizeof(RelocationEntry), file_.size())) {
-    throw FormatError("truncated: " + SectionName(sectionIndex) + "'s relocations run past the end of the file");
+  if (!Fits(section.relocationOffset, uint64_t{section.relocationCount} * sizeof(RelocationEntry),
+            file_.size())) {
+    throw FormatError("truncated: " + SectionName(sectionIndex) +
+                      "'s relocations run past the end of the file");
   }
   const auto place = [&](uint32_t at) { return SectionName(sectionIndex) + "+" + Hex(at); };
   for (uint32_t i = 0; i < section.relocationCount; ++i) {
@@ -110,18 +152,25 @@ void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
     const DecodedEntry entry = Decode(ReadStructure<RelocationEntry>(file_, at(i), "a relocation"));
     if (entry.length != kRelocationLength4 || !Fits(entry.address, 4, section.size) ||
         section.Type() == kSectionZeroFill) {
-      throw FormatError("the relocation at " + place(entry.address) + " is not of a 4-byte field of its section");
+      throw FormatError("the relocation at " + place(entry.address) +
+                        " is not of a 4-byte field of its section");
     }
     const uint32_t field = section.address + entry.address;
-    const uint32_t content = Word(file_, section.fileOffset + uint64_t{entry.address}, "a relocated field");
-    Reference reference{sectionIndex, field, ReferenceForm::Absolute, 0, Reference::kNone, 0, {}, KindName(entry)};
-    if (entry.type == kRelocationGenericSectionDifference || entry.type == kRelocationGenericLocalSectionDifference) {
+    const uint32_t content =
+        Word(file_, section.fileOffset + uint64_t{entry.address}, "a relocated field");
+    Reference reference{sectionIndex,   field, ReferenceForm::Absolute, 0, Reference::kNone, 0, {},
+                        KindName(entry)};
+    if (entry.type == kRelocationGenericSectionDifference ||
+        entry.type == kRelocationGenericLocalSectionDifference) {
       if (!entry.scattered || entry.pcRelative || i + 1 == section.relocationCount) {
-        throw FormatError("the difference at " + place(entry.address) + " is not scattered and paired");
+        throw FormatError("the difference at " + place(entry.address) +
+                          " is not scattered and paired");
       }
-      const DecodedEntry pair = Decode(ReadStructure<RelocationEntry>(file_, at(++i), "a relocation"));
+      const DecodedEntry pair =
+          Decode(ReadStructure<RelocationEntry>(file_, at(++i), "a relocation"));
       if (!pair.scattered || pair.type != kRelocationGenericPair) {
-        throw FormatError("the difference at " + place(entry.address) + " is not followed by its PAIR");
+        throw FormatError("the difference at " + place(entry.address) +
+                          " is not followed by its PAIR");
       }
       reference.form = ReferenceForm::Difference;
       reference.base = pair.symbolOrValue;
@@ -142,10 +191,15 @@ void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
         if (symbol.IsUndefined()) {
           reference.import = symbol.name;
         } else if (symbol.IsDefinedInSection()) {
+          if (symbol.entry.section == 0 || symbol.entry.section > sections_.size()) {
+            throw FormatError("the relocation at " + place(entry.address) + " names symbol " +
+                              symbol.name + ", which lies in no section of the object");
+          }
           reference.target = symbol.entry.value + value;
           reference.targetSection = symbol.entry.section - 1u;
         } else {
-          throw FormatError("the relocation at " + place(entry.address) + " names symbol " + symbol.name + ", which is not handled");
+          throw FormatError("the relocation at " + place(entry.address) + " names symbol " +
+                            symbol.name + ", which is not handled");
         }
       } else {
         if (entry.symbolOrValue == kRelocationAbsolute || entry.symbolOrValue > sections_.size()) {
@@ -154,8 +208,8 @@ void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
         reference.targetSection = entry.symbolOrValue - 1;
       }
     } else {
-      throw FormatError("the relocation at " + place(entry.address) + " is of type " + std::to_string(entry.type) +
-                        ", which is not handled");
+      throw FormatError("the relocation at " + place(entry.address) + " is of type " +
+                        std::to_string(entry.type) + ", which is not handled");
     }
     references_.push_back(std::move(reference));
   }

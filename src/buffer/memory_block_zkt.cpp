@@ -69,7 +69,7 @@ int32_t Create(HostObject instance, int32_t size) {
 
   // A host that cannot make the block still leaves the buffer described by
   // Address and Size, and owned by the instance.
-  StoreBufferData(instance, BufferData{HostApi::PtrToMemoryBlock(buffer), size,
-                                       IntegerFromAddress(buffer)});
+  StoreBufferData(instance,
+                  BufferData{HostApi::PtrToMemoryBlock(buffer), size, IntegerFromAddress(buffer)});
   return 1;
 }

@@ -32,9 +32,9 @@ using HostResolver = void* (*)(const char* serviceName);
   SERVICE(REALFSSpecFromFolderItem, int32_t(void* fsSpec, HostObject folderItem), 0)    \
   /* 0.0 is older than any version that has the service */                              \
   SERVICE(REALGetRBVersion, double(), 0.0)                                              \
-  SERVICE(PluginRegisterClassExtension, void(ClassRecord* record))                      \
-  SERVICE(PluginRegisterClass, void(ClassRecord* record))                               \
-  SERVICE(PluginRegisterMethod, void(MethodRecord* record))
+  SERVICE(PluginRegisterClassExtension, void(ClassRecord * record))                     \
+  SERVICE(PluginRegisterClass, void(ClassRecord * record))                              \
+  SERVICE(PluginRegisterMethod, void(MethodRecord * record))
 
 namespace HostApi {
 

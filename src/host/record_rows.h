@@ -30,8 +30,9 @@ inline constexpr bool kResultCrossesToHost<void> = true;
 template <typename Function>
 inline constexpr bool kHostCallable = false;
 template <typename Result, typename... Parameters>
-inline constexpr bool kHostCallable<Result (*)(Parameters...)> =
-    kResultCrossesToHost<Result> && (kCrossesToHost<Parameters> && ...);
+inline constexpr bool kHostCallable<Result (*)(Parameters...)> = kResultCrossesToHost<Result> &&
+                                                                 (kCrossesToHost<Parameters> &&
+                                                                  ...);
 
 template <typename A, typename B>
 inline constexpr bool kSameType = false;
@@ -74,35 +75,37 @@ constexpr uint32_t CountOf(const Record (&)[count]) {
 
 // A method record declared as the function's name followed by `rest`, the
 // parameters and result type as the host language writes them.
-#define METHOD_ROW(function, rest)                                                   \
-  {                                                                                  \
+#define METHOD_ROW(function, rest)                                                  \
+  {                                                                                 \
     PLUGIN_FUNCTION(record_rows::HostCallable(&function)), nullptr, #function rest, \
-        kMethodRecordFlags                                                           \
+        kMethodRecordFlags                                                          \
   }
 
 // The same for one of several overloads of a name, picked by its type.
-#define OVERLOAD_ROW(function, Type, rest)                                                 \
-  {                                                                                        \
+#define OVERLOAD_ROW(function, Type, rest)                                                \
+  {                                                                                       \
     PLUGIN_FUNCTION(record_rows::HostCallable<Type>(&function)), nullptr, #function rest, \
-        kMethodRecordFlags                                                                 \
+        kMethodRecordFlags                                                                \
   }
 
 // An assignable method, whose setter is named Set + the method's name.
-#define ASSIGNABLE_ROW(function, rest)                                               \
-  {                                                                                  \
-    PLUGIN_FUNCTION(record_rows::HostCallable(&function)),                           \
-        PLUGIN_FUNCTION(record_rows::SetterFor(&function, &Set##function)),          \
-        #function rest, kMethodRecordFlags                                           \
+#define ASSIGNABLE_ROW(function, rest)                                                      \
+  {                                                                                         \
+    PLUGIN_FUNCTION(record_rows::HostCallable(&function)),                                  \
+        PLUGIN_FUNCTION(record_rows::SetterFor(&function, &Set##function)), #function rest, \
+        kMethodRecordFlags                                                                  \
   }
 
 // A read-only property whose getter is named as the property.
-#define PROPERTY_ROW(getter, type)                                                            \
-  {                                                                                           \
+#define PROPERTY_ROW(getter, type)                                                               \
+  {                                                                                              \
     0, #getter, type, kPropertyRecordFlags, PLUGIN_FUNCTION(record_rows::HostCallable(&getter)), \
-        nullptr, 0, {}                                                                        \
+        nullptr, 0, {}                                                                           \
   }
 
 // A read-only property that the host reads itself, as the 32-bit word at
 // `offset` in each instance's plugin data.
-#define FIELD_PROPERTY_ROW(name, type, offset) \
-  { 0, name, type, kPropertyRecordFlags, HOST_READS_FIELD, nullptr, offset, {} }
+#define FIELD_PROPERTY_ROW(name, type, offset)                                 \
+  {                                                                            \
+    0, name, type, kPropertyRecordFlags, HOST_READS_FIELD, nullptr, offset, {} \
+  }

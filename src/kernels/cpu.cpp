@@ -28,9 +28,8 @@ VectorLevel DetectVectorLevel() {
   __cpuid(1, eax, ebx, ecx, edx);  // every processor with SSE2 has leaf 1
   // GCOVR_EXCL_BR_START
   const bool ssse3 = (ecx & kSSSE3) != 0;
-  const bool systemSavesYmm =
-      (ecx & kOSXSAVE) != 0 && (ecx & kAVX) != 0 &&
-      (SavedRegisterState() & kXmmAndYmmState) == kXmmAndYmmState;
+  const bool systemSavesYmm = (ecx & kOSXSAVE) != 0 && (ecx & kAVX) != 0 &&
+                              (SavedRegisterState() & kXmmAndYmmState) == kXmmAndYmmState;
   unsigned leaf7ebx = 0;
   const bool avx2 = ssse3 && systemSavesYmm &&
                     __get_cpuid_count(7, 0, &eax, &leaf7ebx, &ecx, &edx) && (leaf7ebx & kAVX2) != 0;

@@ -33,8 +33,12 @@ namespace x128 {
 using Vector = __m128i;
 constexpr size_t kVectorBytes = 16;
 
-inline Vector Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const Vector*>(at)); }
-inline void Store(uint8_t* at, Vector bytes) { _mm_storeu_si128(reinterpret_cast<Vector*>(at), bytes); }
+inline Vector Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const Vector*>(at));
+}
+inline void Store(uint8_t* at, Vector bytes) {
+  _mm_storeu_si128(reinterpret_cast<Vector*>(at), bytes);
+}
 
 }  // namespace x128
 

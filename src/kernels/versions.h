@@ -68,6 +68,26 @@ Versions<Function> Runnable(const Version<Function> (&versions)[kCount]) {
   return {versions, RunnableCount(versions)};
 }
 
+// The pointer a kernel is called through. Two threads that make their first
+// call at once both store to it while others may load it, and a plain store
+// that races a load is undefined in C++ even when every store is of the same
+// value; so it is read and written with relaxed atomic loads and stores, each
+// one plain move on x86. Relaxed order is enough: each store is of the one
+// version this processor runs, and a call that still loads ChooseAndRun
+// chooses again. The builtins stand in for std::atomic, as <atomic> is not
+// among the compiler's own headers, which are all the bundle is compiled with.
+template <typename Function>
+class KernelPointer {
+ public:
+  constexpr explicit KernelPointer(Function* initial) : function_(initial) {}
+
+  Function* Load() const { return __atomic_load_n(&function_, __ATOMIC_RELAXED); }
+  void Store(Function* function) { __atomic_store_n(&function_, function, __ATOMIC_RELAXED); }
+
+ private:
+  Function* function_;
+};
+
 template <typename Function>
 struct Dispatch;
 
@@ -79,11 +99,12 @@ template <typename Result, typename... Arguments>
 struct Dispatch<Result(Arguments...)> {
   using Pointer = Result (*)(Arguments...);
 
-  template <const auto& kVersions, Pointer& chosen>
+  template <const auto& kVersions, KernelPointer<Result(Arguments...)>& chosen>
   static Result ChooseAndRun(Arguments... arguments) {
     static_assert(RisesByLevel(kVersions));
-    chosen = Fastest(kVersions);
-    return chosen(arguments...);
+    const Pointer fastest = Fastest(kVersions);
+    chosen.Store(fastest);
+    return fastest(arguments...);
   }
 };
 

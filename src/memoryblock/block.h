@@ -33,21 +33,23 @@ inline BlockView ViewBlock(HostObject block) {
   return BlockView{BlockData(block), size};
 }
 
-// A block whose size is asked for at once and whose data address only when a
-// rule wants it, so that a field which does not fit leaves the data unasked
-// for. A nil block is never handed to the host: it has size 0 and no data.
+// A block the host is asked about only when a rule wants to know, so that a
+// rule which refuses on its arguments alone asks nothing, and a field which
+// does not fit leaves the data unasked for. Each rule asks for the size and
+// the data address once at most. A nil block is never handed to the host: it
+// has size 0 and no data.
 class DeferredBlockView {
  public:
-  explicit DeferredBlockView(HostObject block)
-      : block_(block), size_(block != nullptr ? HostApi::memoryBlockGetSize(block) : 0) {}
+  explicit DeferredBlockView(HostObject block) : block_(block) {}
 
-  int32_t size() const { return size_; }
-  // Asks the host for the data address now.
+  // Each asks the host now.
+  int32_t Size() const { return block_ != nullptr ? HostApi::memoryBlockGetSize(block_) : 0; }
   uint8_t* Data() const { return block_ != nullptr ? BlockData(block_) : nullptr; }
+  // The size, then the data address, as ViewBlock asks for them.
+  BlockView View() const { return ViewBlock(block_); }
 
  private:
   HostObject block_;
-  int32_t size_;
 };
 
 // Text-encoding codes for REALSetStringEncoding and REALConvertString.

@@ -61,7 +61,8 @@ void CopyBytesToMacPtrZKT(HostObject instance, int32_t srcOfs, int32_t numBytes,
   MoveBlockToRaw(instance, srcOfs, numBytes, AddressFromInteger(destPtr));
 }
 
-void CopyBytesFromMacPtrZKT(HostObject instance, int32_t srcPtr, int32_t numBytes, int32_t destOfs) {
+void CopyBytesFromMacPtrZKT(HostObject instance, int32_t srcPtr, int32_t numBytes,
+                            int32_t destOfs) {
   MoveRawToBlock(instance, AddressFromInteger(srcPtr), numBytes, destOfs);
 }
 
@@ -86,19 +87,15 @@ int32_t BytesEqualZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, Hos
   return kernels::FirstDifference(mine->start, other->start, mine->count);
 }
 
-// Strided copies: both read the source first, then the instance.
+// Strided copies: the source is viewed first, then the instance.
 uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceOffsetBytes,
                          int32_t destinationOffsetBytes, int32_t byteCount, int32_t stepCount,
                          int32_t numberOfSteps) {
-  if (byteCount < 0 || numberOfSteps < 0) return kFalse;
-  const BlockView from = ViewBlock(source);
-  const BlockView to = ViewBlock(instance);
-  const Ruling<kernels::ByteGroups> groups =
-      StridedGroups(from, sourceOffsetBytes, stepCount, numberOfSteps, byteCount);
-  const Ruling<ByteRange> destination =
-      PackedRange(to, destinationOffsetBytes, byteCount, numberOfSteps);
-  if (groups.IsRefused() || destination.IsRefused()) return kFalse;
-  kernels::GatherBytes(destination->start, *groups);
+  const Ruling<StridedCopyRanges> copy =
+      StridedCopy(DeferredBlockView(source), DeferredBlockView(instance), sourceOffsetBytes,
+                  destinationOffsetBytes, byteCount, stepCount, numberOfSteps);
+  if (copy.IsRefused()) return kFalse;
+  kernels::GatherBytes(copy->destination.start, copy->source);
   return kTrue;
 }
 
@@ -108,15 +105,10 @@ uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceO
 uint32_t CopyNthBitsZKT(HostObject instance, HostObject source, int32_t sourceOffsetBits,
                         int32_t destinationOffsetBits, int32_t bitCount, int32_t stepCount,
                         int32_t numberOfSteps) {
-  if (sourceOffsetBits < 0 || destinationOffsetBits < 0 || bitCount < 0 || stepCount < 0 ||
-      numberOfSteps < 0) {
-    return kFalse;
-  }
-  const Ruling<kernels::BitGroups> read =
-      StridedBits(ViewBlock(source), sourceOffsetBits, bitCount, stepCount, numberOfSteps);
-  const Ruling<BitRange> written =
-      PackedBitRange(ViewBlock(instance), destinationOffsetBits, bitCount, numberOfSteps);
-  if (read.IsRefused() || written.IsRefused()) return kFalse;
-  kernels::GatherBits(written->firstByte, written->firstBit, *read);
+  const Ruling<StridedBitCopyRanges> copy =
+      StridedBitCopy(DeferredBlockView(source), DeferredBlockView(instance), sourceOffsetBits,
+                     destinationOffsetBits, bitCount, stepCount, numberOfSteps);
+  if (copy.IsRefused()) return kFalse;
+  kernels::GatherBits(copy->destination.firstByte, copy->destination.firstBit, copy->source);
   return kTrue;
 }

@@ -2,12 +2,11 @@
 // a Mac OS pointer or handle, and comparing byte ranges.
 //
 // None of them reads or writes a byte outside a block: their ranges follow
-// WholeRange, WholeBitRange, PackedRange, StridedGroups, StridedBits and
-// TrustedRange (ranges.h), and a call whose range would leave a block is
-// refused as a whole and changes nothing. A block that reports a size of 0 or less is
-// open-ended and its ranges are trusted from its first byte on. Mac OS
-// pointers and handles are trusted too, but a null one with bytes to move is
-// refused.
+// WholeRange, TrustedRange, StridedCopy and StridedBitCopy (ranges.h), and a
+// call whose range would leave a block is refused as a whole and changes
+// nothing. A block that reports a size of 0 or less is open-ended and its
+// ranges are trusted from its first byte on. Mac OS pointers and handles are
+// trusted too, but a null one with bytes to move is refused.
 #pragma once
 
 #include "host/host_api.h"

@@ -38,41 +38,7 @@ uint64_t UnsignedValue(HostString string) {
   return kernels::ParseUInt64(text.bytes, static_cast<size_t>(text.length));
 }
 
-constexpr FieldCodec<HostString> kSigned{kFieldBytes, SignedText, SignedValue};
-constexpr FieldCodec<HostString> kUnsigned{kFieldBytes, UnsignedText, UnsignedValue};
-
 }  // namespace
 
-HostString Int64StrZKT(HostObject instance, int32_t offset) {
-  return ReadField<kSigned>(instance, offset, kPlainOrder);
-}
-
-void SetInt64StrZKT(HostObject instance, int32_t offset, HostString text) {
-  WriteField<kSigned>(instance, offset, kPlainOrder, text);
-}
-
-HostString Int64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {
-  return ReadField<kSigned>(instance, offset, ByteOrderOf(littleEndian));
-}
-
-void SetInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
-                          HostString text) {
-  WriteField<kSigned>(instance, offset, ByteOrderOf(littleEndian), text);
-}
-
-HostString UInt64StrZKT(HostObject instance, int32_t offset) {
-  return ReadField<kUnsigned>(instance, offset, kPlainOrder);
-}
-
-void SetUInt64StrZKT(HostObject instance, int32_t offset, HostString text) {
-  WriteField<kUnsigned>(instance, offset, kPlainOrder, text);
-}
-
-HostString UInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {
-  return ReadField<kUnsigned>(instance, offset, ByteOrderOf(littleEndian));
-}
-
-void SetUInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
-                           HostString text) {
-  WriteField<kUnsigned>(instance, offset, ByteOrderOf(littleEndian), text);
-}
+FIELD_ROW(Int64Str, HostString, kFieldBytes, SignedText, SignedValue)
+FIELD_ROW(UInt64Str, HostString, kFieldBytes, UnsignedText, UnsignedValue)

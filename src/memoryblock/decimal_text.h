@@ -8,16 +8,9 @@
 // neither the String nor the block when the field fails.
 #pragma once
 
-#include "host/host_api.h"
+#include "memoryblock/field_members.h"
 
-HostString Int64StrZKT(HostObject instance, int32_t offset);
-void SetInt64StrZKT(HostObject instance, int32_t offset, HostString text);
-HostString Int64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian);
-void SetInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
-                          HostString text);
-
-HostString UInt64StrZKT(HostObject instance, int32_t offset);
-void SetUInt64StrZKT(HostObject instance, int32_t offset, HostString text);
-HostString UInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian);
-void SetUInt64StrEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
-                           HostString text);
+// Int64StrZKT, SetInt64StrZKT, Int64StrEndianZKT and SetInt64StrEndianZKT: signed.
+DECLARE_FIELD_MEMBERS(Int64Str, HostString);
+// UInt64StrZKT and its three fellows: unsigned.
+DECLARE_FIELD_MEMBERS(UInt64Str, HostString);

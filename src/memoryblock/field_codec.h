@@ -38,3 +38,26 @@ void WriteField(HostObject block, int32_t offset, kernels::ByteOrder order, Valu
   const Ruling<ByteRange> field = FixedWidthField(DeferredBlockView(block), offset, codec.width);
   if (!field.IsRefused()) StoreUnit(field->start, codec.width, codec.encode(value), order);
 }
+
+// A field row, as a group's source lists its fields: the codec of the field
+// `Name`, `width` bytes whose unit `decode` makes a `Value` and `encode` makes
+// from one, and the field's four members, which DECLARE_FIELD_MEMBERS
+// (field_members.h) declares: Name##ZKT and its setter Set##Name##ZKT in the
+// plain order, and Name##EndianZKT and Set##Name##EndianZKT, which take the
+// host's LittleEndian word. A new field is one row, one declaration in the
+// group's header and its two registration rows.
+#define FIELD_ROW(Name, Value, width, decode, encode)                                   \
+  constexpr FieldCodec<Value> k##Name##Codec{width, decode, encode};                    \
+  Value Name##ZKT(HostObject instance, int32_t offset) {                                \
+    return ReadField<k##Name##Codec>(instance, offset, kPlainOrder);                    \
+  }                                                                                     \
+  void Set##Name##ZKT(HostObject instance, int32_t offset, Value value) {               \
+    WriteField<k##Name##Codec>(instance, offset, kPlainOrder, value);                   \
+  }                                                                                     \
+  Value Name##EndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian) {   \
+    return ReadField<k##Name##Codec>(instance, offset, ByteOrderOf(littleEndian));      \
+  }                                                                                     \
+  void Set##Name##EndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian, \
+                            Value value) {                                              \
+    WriteField<k##Name##Codec>(instance, offset, ByteOrderOf(littleEndian), value);     \
+  }

@@ -7,21 +7,11 @@
 // (ranges.h) reads as 0.0 and is never written.
 #pragma once
 
-#include "host/host_api.h"
+#include "memoryblock/field_members.h"
 
-double ULongZKT(HostObject instance, int32_t offset);
-void SetULongZKT(HostObject instance, int32_t offset, double value);
-double ULongEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian);
-void SetULongEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian, double value);
-
-double Int64DoubleZKT(HostObject instance, int32_t offset);
-void SetInt64DoubleZKT(HostObject instance, int32_t offset, double value);
-double Int64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian);
-void SetInt64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
-                             double value);
-
-double UInt64DoubleZKT(HostObject instance, int32_t offset);
-void SetUInt64DoubleZKT(HostObject instance, int32_t offset, double value);
-double UInt64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian);
-void SetUInt64DoubleEndianZKT(HostObject instance, int32_t offset, uint32_t littleEndian,
-                              double value);
+// ULongZKT, SetULongZKT, ULongEndianZKT and SetULongEndianZKT: unsigned 32-bit.
+DECLARE_FIELD_MEMBERS(ULong, double);
+// Int64DoubleZKT and its three fellows: signed 64-bit.
+DECLARE_FIELD_MEMBERS(Int64Double, double);
+// UInt64DoubleZKT and its three fellows: unsigned 64-bit.
+DECLARE_FIELD_MEMBERS(UInt64Double, double);

@@ -22,9 +22,7 @@ uint64_t StartOf(const uint8_t* data, int64_t offset) {
 // a negative offset or count, is refused.
 Ruling<ByteRange> RangeAt(uint8_t* data, int64_t offset, int64_t count) {
   if (data == nullptr) return kRefused;
-  // Each rule, and each caller of TrustedRange, refuses a negative offset or
-  // count first: no call takes this last guard before a pointer is formed.
-  if (offset < 0 || count < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
+  if (offset < 0 || count < 0) return kRefused;
   const uint64_t start = StartOf(data, offset);
   if (start >= kTopOfMemory || static_cast<uint64_t>(count) > kTopOfMemory - start) return kRefused;
   return ByteRange{data + offset, static_cast<size_t>(count)};
@@ -50,10 +48,10 @@ bool FitsBlock(const BlockView& block, int64_t offset, int64_t count) {
 
 // A range that starts inside the block, with at least `bytesNeeded` bytes
 // from `offset` to a sized block's end, its count cut at that end. An
-// open-ended block takes the count whole.
+// open-ended block takes the count whole. A negative offset or count is
+// refused where the range is formed (RangeAt).
 Ruling<ByteRange> CutAtEnd(const BlockView& block, int32_t offset, int32_t count,
                            int32_t bytesNeeded) {
-  if (offset < 0 || count < 0) return kRefused;
   int64_t length = count;
   if (block.IsSized()) {
     const int64_t available = int64_t{block.size} - offset;
@@ -77,7 +75,7 @@ Ruling<BitRange> BitRangeWithinBlock(const BlockView& block, int64_t firstBit, i
 
 Ruling<ByteRange> FixedWidthField(const DeferredBlockView& block, int32_t offset, int32_t width) {
   // The size alone tells whether the field fits.
-  if (!FitsBlock(BlockView{nullptr, block.size()}, offset, width)) return kRefused;
+  if (!FitsBlock(BlockView{nullptr, block.Size()}, offset, width)) return kRefused;
   return RangeAt(block.Data(), offset, width);
 }
 
@@ -125,9 +123,6 @@ Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t cou
 }
 
 Ruling<BitRange> WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
-  // Only the bit copies come here, and they refuse negative arguments first:
-  // no call takes this.
-  if (firstBit < 0 || bitCount < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
   if (bitCount == 0) {
     const Ruling<ByteRange> none = WholeRange(block, ByteOfBit(firstBit), 0);
     if (none.IsRefused()) return kRefused;
@@ -142,9 +137,6 @@ Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count) {
 
 Ruling<ByteRange> PackedRange(const BlockView& block, int32_t offset, int32_t groupBytes,
                               int32_t groups) {
-  // The strided copy refuses negative counts before it asks for either
-  // block: no call takes this.
-  if (groupBytes < 0 || groups < 0) return kRefused;  // GCOVR_EXCL_BR_LINE
   return WholeRange(block, offset, int64_t{groupBytes} * groups);
 }
 
@@ -153,10 +145,8 @@ Ruling<BitRange> PackedBitRange(const BlockView& block, int32_t firstBit, int32_
   return WholeBitRange(block, firstBit, int64_t{bitCount} * groups);
 }
 
-// The strided copies refuse negative arguments before they ask for either
-// block, so every count here is 0 or more.
-Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstOffset,
-                                          int32_t step, int32_t groups, int32_t groupBytes) {
+Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
+                                          int32_t groups, int32_t groupBytes) {
   const kernels::GroupsExtent extent = kernels::ByteGroupsExtent(
       step, static_cast<uint64_t>(groupBytes), static_cast<uint64_t>(groups));
   const Ruling<ByteRange> span =
@@ -164,24 +154,53 @@ Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstO
   if (span.IsRefused()) return kRefused;
   // A span of no bytes may have been placed at the block's first byte.
   const uint8_t* const lowest = span->start;
-  return kernels::ByteGroups{lowest - extent.lowest,
-                             step,
-                             static_cast<size_t>(groupBytes),
-                             static_cast<size_t>(groups),
-                             lowest,
-                             kernels::AddressOf(lowest) + span->count};
+  return kernels::ByteGroups{
+      lowest - extent.lowest,      step,   static_cast<size_t>(groupBytes),
+      static_cast<size_t>(groups), lowest, kernels::AddressOf(lowest) + span->count};
 }
 
-Ruling<kernels::BitGroups> StridedBits(const BlockView& block, int32_t firstBit,
-                                       int32_t bitCount, int32_t skipBits, int32_t groups) {
+Ruling<kernels::BitGroups> StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                                       int32_t skipBits, int32_t groups) {
   // At most 2^63 - 2^33 + 1, so the sum stays within 64 bits.
-  const uint64_t bits = kernels::BitGroupsExtent(static_cast<uint64_t>(bitCount),
-                                                 static_cast<uint64_t>(skipBits),
-                                                 static_cast<uint64_t>(groups));
+  const uint64_t bits =
+      kernels::BitGroupsExtent(static_cast<uint64_t>(bitCount), static_cast<uint64_t>(skipBits),
+                               static_cast<uint64_t>(groups));
   const Ruling<BitRange> range = WholeBitRange(block, firstBit, static_cast<int64_t>(bits));
   if (range.IsRefused()) return kRefused;
   return kernels::BitGroupsFrom(range->firstByte, range->firstBit, static_cast<uint32_t>(bitCount),
                                 static_cast<uint32_t>(skipBits), static_cast<uint32_t>(groups));
+}
+
+Ruling<StridedCopyRanges> StridedCopy(const DeferredBlockView& source,
+                                      const DeferredBlockView& destination, int32_t sourceOffset,
+                                      int32_t destinationOffset, int32_t groupBytes, int32_t step,
+                                      int32_t groups) {
+  // What the sides' rules do not take refuses before either block is asked about.
+  if (groupBytes < 0 || groups < 0) return kRefused;
+  const Ruling<kernels::ByteGroups> read =
+      StridedGroups(source.View(), sourceOffset, step, groups, groupBytes);
+  if (read.IsRefused()) return kRefused;
+  const Ruling<ByteRange> written =
+      PackedRange(destination.View(), destinationOffset, groupBytes, groups);
+  if (written.IsRefused()) return kRefused;
+  return StridedCopyRanges{*read, *written};
+}
+
+Ruling<StridedBitCopyRanges> StridedBitCopy(const DeferredBlockView& source,
+                                            const DeferredBlockView& destination,
+                                            int32_t sourceFirstBit, int32_t destinationFirstBit,
+                                            int32_t bitCount, int32_t skipBits, int32_t groups) {
+  // What the sides' rules do not take refuses before either block is asked about.
+  if (sourceFirstBit < 0 || destinationFirstBit < 0 || bitCount < 0 || skipBits < 0 || groups < 0) {
+    return kRefused;
+  }
+  const Ruling<kernels::BitGroups> read =
+      StridedBits(source.View(), sourceFirstBit, bitCount, skipBits, groups);
+  if (read.IsRefused()) return kRefused;
+  const Ruling<BitRange> written =
+      PackedBitRange(destination.View(), destinationFirstBit, bitCount, groups);
+  if (written.IsRefused()) return kRefused;
+  return StridedBitCopyRanges{*read, *written};
 }
 
 Ruling<ByteRange> SearchRange(const BlockView& block, int32_t srcOfs, int32_t maxBytes) {

@@ -54,9 +54,9 @@ class Ruling {
 
 // The `width` bytes of the field at `offset`, refused when the offset is
 // negative, the field reaches past the end of a sized block, or the data
-// address is null. The view has asked for the size already; the data address
-// is asked for only for a field that fits. An open-ended block passes every
-// offset from 0 up.
+// address is null. The size is asked for first, even when the offset already
+// fails; the data address only for a field that fits. An open-ended block
+// passes every offset from 0 up.
 Ruling<ByteRange> FixedWidthField(const DeferredBlockView& block, int32_t offset, int32_t width);
 
 // --- Cut ranges: start inside, cut at a sized block's end (in-place
@@ -89,12 +89,52 @@ Ruling<ByteRange> AddressRange(const BlockView& block, int32_t offset);
 // byte on, and for a sized block up to its last. A range of no bytes passes
 // at any offset from 0 up that stays below the top of memory.
 Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t count);
-// The bytes that hold bits `firstBit` to `firstBit + bitCount - 1`, all of
-// them in the block. No bits pass as a range of no bytes does.
-Ruling<BitRange> WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount);
 // Memory at an address the caller names, trusted but for null and the top
 // of memory.
 Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count);
+
+// --- Strided copies, whole or refused (the raw group's CopyNth members):
+// `groups` groups read from a source and stored packed in a destination.
+// Each rule first refuses the arguments its sides' rules do not take, asking
+// neither block about them; then it views the source and settles its groups,
+// and only when they pass views the destination and settles the range they
+// are stored in.
+
+// What a strided copy of bytes reads and where it stores it.
+struct StridedCopyRanges {
+  kernels::ByteGroups source;
+  ByteRange destination;
+};
+// `groups` groups of `groupBytes` bytes from `sourceOffset`, `step` bytes
+// apart, as StridedGroups takes them, stored packed from `destinationOffset`,
+// as PackedRange does. A negative count refuses before either block is
+// asked about.
+Ruling<StridedCopyRanges> StridedCopy(const DeferredBlockView& source,
+                                      const DeferredBlockView& destination, int32_t sourceOffset,
+                                      int32_t destinationOffset, int32_t groupBytes, int32_t step,
+                                      int32_t groups);
+
+// What a strided copy of bits reads and where it stores it.
+struct StridedBitCopyRanges {
+  kernels::BitGroups source;
+  BitRange destination;
+};
+// `groups` groups of `bitCount` bits from `sourceFirstBit`, `skipBits` bits
+// passed over after each, as StridedBits takes them, stored packed from
+// `destinationFirstBit`, as PackedBitRange does. A negative count or first
+// bit refuses before either block is asked about.
+Ruling<StridedBitCopyRanges> StridedBitCopy(const DeferredBlockView& source,
+                                            const DeferredBlockView& destination,
+                                            int32_t sourceFirstBit, int32_t destinationFirstBit,
+                                            int32_t bitCount, int32_t skipBits, int32_t groups);
+
+// The rules of the sides, which StridedCopy and StridedBitCopy apply once the
+// arguments have passed: they take counts of 0 or more, and the bit rules
+// first bits of 0 or more.
+
+// The bytes that hold bits `firstBit` to `firstBit + bitCount - 1`, all of
+// them in the block. No bits pass as a range of no bytes does.
+Ruling<BitRange> WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount);
 // The `groups` groups of `groupBytes` bytes a strided copy stores packed from
 // `offset`, when all of them lie in the block. No groups, or groups of no
 // bytes, pass as a range of no bytes does.
@@ -112,13 +152,13 @@ Ruling<BitRange> PackedBitRange(const BlockView& block, int32_t firstBit, int32_
 // strided copy's kernel takes them (kernels/gather/gather.h), when every
 // group lies in the block. No groups, or groups of no bytes, pass as a range
 // of no bytes does.
-Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstOffset,
-                                          int32_t step, int32_t groups, int32_t groupBytes);
+Ruling<kernels::ByteGroups> StridedGroups(const BlockView& block, int32_t firstOffset, int32_t step,
+                                          int32_t groups, int32_t groupBytes);
 // `groups` groups of `bitCount` bits from `firstBit`, with `skipBits` bits
 // passed over after each group, as the kernel takes them, when all of them
 // lie in the block. No groups, or groups of no bits, pass as no bits do.
-Ruling<kernels::BitGroups> StridedBits(const BlockView& block, int32_t firstBit,
-                                       int32_t bitCount, int32_t skipBits, int32_t groups);
+Ruling<kernels::BitGroups> StridedBits(const BlockView& block, int32_t firstBit, int32_t bitCount,
+                                       int32_t skipBits, int32_t groups);
 
 // --- Search ranges: only a size of exactly 0 is open-ended, and a negative
 // size refuses.

@@ -15,7 +15,8 @@ void PrintClass(const standin::ClassEntry& entry) {
     }
   }
   for (const standin::MethodEntry& method : entry.methods) {
-    printf("  method %s%s\n", method.declaration.c_str(), method.setter != 0 ? "  (assignable)" : "");
+    printf("  method %s%s\n", method.declaration.c_str(),
+           method.setter != 0 ? "  (assignable)" : "");
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "describe.h"
 #include "plugin_file.h"
+#include "script_file.h"
 #include "session/line_input.h"
 #include "session/session.h"
 #include "session/trial.h"
@@ -51,15 +52,17 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv, int& status) {
     }
     if (argument == "--plugin" && hasNext) {
       line.plugin = argv[++i];
-    } else if (argument == "interface" || argument == "tour" || argument == "all" || argument == "repl") {
+    } else if (argument == "interface" || argument == "tour" || argument == "all" ||
+               argument == "repl") {
       line.command = argument;
     } else if (argument == "run" && hasNext) {
       line.command = argument;
       line.script = argv[++i];
     } else {
       fprintf(stderr, "zkt-host: %s\n%s",
-              argument == "--plugin" || argument == "run" ? (argument + " needs a file").c_str()
-                                                          : ("unknown argument " + argument).c_str(),
+              argument == "--plugin" || argument == "run"
+                  ? (argument + " needs a file").c_str()
+                  : ("unknown argument " + argument).c_str(),
               kUsage);
       status = 2;
       return std::nullopt;
@@ -92,7 +95,9 @@ int RunFile(session::Session& session, const std::string& path) {
     fprintf(stderr, "zkt-host: cannot read the script %s: %s\n", path.c_str(), strerror(errno));
     return 2;
   }
-  const int status = RunScript(session, script);
+  const std::string whyNot = WhyNoScript(script);
+  if (!whyNot.empty()) fprintf(stderr, "zkt-host: %s: %s\n", path.c_str(), whyNot.c_str());
+  const int status = whyNot.empty() ? RunScript(session, script) : 2;
   fclose(script);
   return status;
 }
@@ -108,8 +113,10 @@ int RunTour(session::Session& session) {
 int Repl(session::Session& session, const std::string& plugin) {
   session::LineInput input([&session] { return session.Words(); });
   if (!input.IsInteractive()) return RunScript(session, stdin);
-  printf("A session over %s. help lists the members; Ctrl-C drops a line or stops a call; "
-         "quit or Ctrl-D ends.\n", plugin.c_str());
+  printf(
+      "A session over %s. help lists the members; Ctrl-C drops a line or stops a call; "
+      "quit or Ctrl-D ends.\n",
+      plugin.c_str());
   for (;;) {
     const session::Typed typed = input.Read("> ");
     if (typed.kind == session::Typed::Kind::End) {

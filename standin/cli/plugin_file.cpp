@@ -37,7 +37,9 @@ class OpenFile {
     return pread(fd_, into, size, offset) == static_cast<ssize_t>(size);
   }
   // Up to `size` bytes at `offset`: how many were read, 0 at the end, -1 on an error.
-  ssize_t ReadSome(void* into, size_t size, off_t offset) const { return pread(fd_, into, size, offset); }
+  ssize_t ReadSome(void* into, size_t size, off_t offset) const {
+    return pread(fd_, into, size, offset);
+  }
 
  private:
   int fd_;
@@ -56,10 +58,44 @@ void CheckEnd(const std::string& path, off_t fileSize, uint64_t end, const std::
 }
 
 // What every refusal of a file's kind ends with.
-constexpr const char* kWhatAPluginIs = "a plugin is a 32-bit x86 ELF shared object or an i386 Mach-O bundle";
+constexpr const char* kWhatAPluginIs =
+    "a plugin is a 32-bit x86 ELF shared object or an i386 Mach-O bundle";
 
 [[noreturn]] void RefuseKind(const std::string& path, const std::string& kind) {
   Refuse(path, kind + "; " + kWhatAPluginIs);
+}
+
+// What an ELF file's type makes it, for one that is not a shared object.
+std::string ElfTypeName(uint16_t type) {
+  switch (type) {
+    case ET_REL:
+      return "relocatable object (a compiler's .o, for the linker)";
+    case ET_EXEC:
+      return "executable";
+    case ET_CORE:
+      return "core dump";
+    default:
+      return "file of type " + std::to_string(type);
+  }
+}
+
+// A position-independent executable is a shared object by its ELF type; its
+// dynamic section's DF_1_PIE flag tells it apart, as the loader does when it
+// refuses to load one. A section cut short is left to the check of the
+// loadable segments, which hold it.
+void CheckNotPositionIndependentExecutable(const std::string& path, const OpenFile& file,
+                                           off_t fileSize, const Elf32_Phdr& dynamic) {
+  for (uint32_t at = 0; at + sizeof(Elf32_Dyn) <= dynamic.p_filesz; at += sizeof(Elf32_Dyn)) {
+    const uint64_t offset = uint64_t{dynamic.p_offset} + at;
+    Elf32_Dyn entry;
+    if (offset + sizeof entry > static_cast<uint64_t>(fileSize) ||
+        !file.ReadAt(&entry, sizeof entry, static_cast<off_t>(offset)) || entry.d_tag == DT_NULL) {
+      return;
+    }
+    if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_PIE) != 0) {
+      RefuseKind(path, "a 32-bit x86 ELF executable (position-independent), not a shared object");
+    }
+  }
 }
 
 // A 32-bit x86 ELF shared object must hold its header, its program headers,
@@ -75,22 +111,26 @@ void CheckElf(const std::string& path, const OpenFile& file, off_t fileSize) {
   if (elfClass != ELFCLASS32) {
     RefuseKind(path, "an ELF file of no known class (byte 4 is " + std::to_string(elfClass) + ")");
   }
-  if (header.e_ident[EI_DATA] != ELFDATA2LSB) RefuseKind(path, "a 32-bit ELF file that is not little-endian");
+  if (header.e_ident[EI_DATA] != ELFDATA2LSB)
+    RefuseKind(path, "a 32-bit ELF file that is not little-endian");
   if (header.e_machine != EM_386) {
-    RefuseKind(path, "a 32-bit ELF file for another processor (machine " + std::to_string(header.e_machine) +
-                         ", where x86 is " + std::to_string(EM_386) + ")");
+    RefuseKind(path, "a 32-bit ELF file for another processor (machine " +
+                         std::to_string(header.e_machine) + ", where x86 is " +
+                         std::to_string(EM_386) + ")");
   }
-  if (header.e_type == ET_EXEC) RefuseKind(path, "a 32-bit x86 ELF executable, not a shared object");
   if (header.e_type != ET_DYN) {
-    RefuseKind(path, "a 32-bit x86 ELF file of type " + std::to_string(header.e_type) + ", not a shared object");
+    RefuseKind(path, "a 32-bit x86 ELF " + ElfTypeName(header.e_type) + ", not a shared object");
   }
   CheckEnd(path, fileSize, TableEnd(header.e_phoff, header.e_phnum, header.e_phentsize),
            "its program header table");
   for (uint32_t i = 0; i < header.e_phnum; ++i) {
     Elf32_Phdr segment;
-    if (!file.ReadAt(&segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * header.e_phentsize))) {
+    if (!file.ReadAt(&segment, sizeof segment,
+                     static_cast<off_t>(header.e_phoff + i * header.e_phentsize))) {
       Refuse(path, "cut short inside its program header " + std::to_string(i));
     }
+    if (segment.p_type == PT_DYNAMIC)
+      CheckNotPositionIndependentExecutable(path, file, fileSize, segment);
     if (segment.p_type != PT_LOAD) continue;
     CheckEnd(path, fileSize, uint64_t{segment.p_offset} + segment.p_filesz,
              "its loadable segment " + std::to_string(i));
@@ -101,18 +141,57 @@ void CheckElf(const std::string& path, const OpenFile& file, off_t fileSize) {
   }
 }
 
-// The Mach-O loader judges a 32-bit little-endian Mach-O file; other kinds
-// of Mach-O file are refused here, by the magic number they begin with.
-void CheckMachOKind(const std::string& path, uint32_t magic) {
+// What a Mach-O file's type makes it, for one that is not a bundle.
+std::string MachOTypeName(uint32_t fileType) {
+  switch (fileType) {
+    case 1:  // MH_OBJECT
+      return "object file (a compiler's .o, for the linker)";
+    case 2:  // MH_EXECUTE
+      return "executable";
+    case 4:  // MH_CORE
+      return "core dump";
+    case 6:  // MH_DYLIB
+      return "dynamic library";
+    case 7:  // MH_DYLINKER
+      return "dynamic linker";
+    case 10:  // MH_DSYM
+      return "file of debugging symbols";
+    default:
+      return "file of type " + std::to_string(fileType);
+  }
+}
+
+// The Mach-O loader judges the load commands of a 32-bit little-endian
+// Mach-O bundle for x86; other kinds of Mach-O file are refused here, by the
+// magic number they begin with and the processor and file type they name.
+void CheckMachOKind(const std::string& path, const unsigned char* header) {
+  constexpr uint32_t kMachO32 = 0xFEEDFACE;
   constexpr uint32_t kMachO64 = 0xFEEDFACF;
   constexpr uint32_t kMachO32BigEndian = 0xCEFAEDFE;
   constexpr uint32_t kMachO64BigEndian = 0xCFFAEDFE;
   constexpr uint32_t kUniversal = 0xBEBAFECA;  // 0xCAFEBABE, stored big-endian
+  constexpr uint32_t kCpuTypeI386 = 7;
+  constexpr uint32_t kFileTypeBundle = 8;  // MH_BUNDLE
+  uint32_t magic, cpuType, fileType;
+  memcpy(&magic, header, sizeof magic);
+  memcpy(&cpuType, header + 4, sizeof cpuType);
+  memcpy(&fileType, header + 12, sizeof fileType);
   if (magic == kMachO64) RefuseKind(path, "a 64-bit Mach-O file");
-  if (magic == kMachO32BigEndian || magic == kMachO64BigEndian) RefuseKind(path, "a big-endian Mach-O file");
+  if (magic == kMachO32BigEndian || magic == kMachO64BigEndian)
+    RefuseKind(path, "a big-endian Mach-O file");
   if (magic == kUniversal) {
-    RefuseKind(path, "a universal Mach-O file, which holds one file for each processor; pass the i386 one");
+    RefuseKind(
+        path,
+        "a universal Mach-O file, which holds one file for each processor; pass the i386 one");
   }
+  if (magic != kMachO32) return;
+  if (cpuType != kCpuTypeI386) {
+    RefuseKind(path, "a 32-bit Mach-O file for another processor (cpu type " +
+                         std::to_string(cpuType) + ", where i386 is " +
+                         std::to_string(kCpuTypeI386) + ")");
+  }
+  if (fileType != kFileTypeBundle)
+    RefuseKind(path, "an i386 Mach-O " + MachOTypeName(fileType) + ", not a bundle");
 }
 
 bool IsMachOMagic(uint32_t magic) {
@@ -130,6 +209,11 @@ bool LooksLikeText(const unsigned char* bytes, size_t size) {
 }
 
 [[noreturn]] void RefuseUnknown(const std::string& path, const unsigned char* start, size_t size) {
+  // An ar archive begins "!<arch>\n" ("!<thin>\n" when it only names its
+  // members' files), which would pass for text.
+  if (memcmp(start, "!<arch>\n", 8) == 0 || memcmp(start, "!<thin>\n", 8) == 0) {
+    RefuseKind(path, "an ar archive (a static library, for the linker), not a shared object");
+  }
   if (LooksLikeText(start, size)) RefuseKind(path, "a text file");
   constexpr char kDigits[] = "0123456789ABCDEF";
   std::string hex;
@@ -161,7 +245,8 @@ std::string BundleExecutable(const std::string& directory) {
     Refuse(directory, "a directory, and no bundle: it has no Contents/Info.plist");
   }
   const std::string info = ReadSmallFile(infoPath);
-  if (info.rfind("bplist", 0) == 0) Refuse(infoPath, "a binary property list; the stand-in reads the XML form");
+  if (info.rfind("bplist", 0) == 0)
+    Refuse(infoPath, "a binary property list; the stand-in reads the XML form");
   const std::string key = "<key>CFBundleExecutable</key>";
   size_t at = info.find(key);
   if (at == std::string::npos) Refuse(infoPath, "names no CFBundleExecutable");
@@ -203,7 +288,7 @@ std::string CheckedPluginPath(const std::string& path) {
   if (memcmp(start, ELFMAG, SELFMAG) == 0) {
     CheckElf(resolved, file, status.st_size);
   } else if (IsMachOMagic(magic)) {
-    CheckMachOKind(resolved, magic);
+    CheckMachOKind(resolved, start);
   } else {
     RefuseUnknown(resolved, start, sizeof start);
   }

@@ -25,7 +25,8 @@ bool AddressSpaceLimit::Enforced() {
     // Four times the room the limit leaves, as address space alone: no page
     // of it is ever touched.
     constexpr size_t kProbe = 256u << 20;
-    void* probe = mmap(nullptr, kProbe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* probe =
+        mmap(nullptr, kProbe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (probe == MAP_FAILED) return true;
     munmap(probe, kProbe);
     return false;

@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "binding.h"
-#include "standin/host.h"
+#include "standin/loaded_plugin.h"
+#include "standin/object_store.h"
 
 namespace standin {
 
@@ -14,9 +15,9 @@ namespace {
 
 // The word at the field's offset, as Host::Get reads it.
 Value ReadField(const BoundMember::Binding& binding, ObjectRef self) {
-  Host& host = **binding.host.lock();
+  ObjectStore& objects = **binding.objects.lock();
   uint32_t word;
-  memcpy(&word, host.PluginDataOf(self) + binding.fieldOffset, sizeof word);
+  memcpy(&word, objects.PluginDataOf(self) + binding.fieldOffset, sizeof word);
   if (binding.resultType == ValueType::Integer) return Value(static_cast<int32_t>(word));
   return Value::Object(binding.resultType,
                        reinterpret_cast<ObjectRef>(static_cast<uintptr_t>(word)));
@@ -24,10 +25,10 @@ Value ReadField(const BoundMember::Binding& binding, ObjectRef self) {
 
 }  // namespace
 
-BoundMember::Binding::Binding(std::weak_ptr<Host* const> boundBy, std::string memberName,
+BoundMember::Binding::Binding(std::weak_ptr<ObjectStore* const> boundBy, std::string memberName,
                               std::string memberLabel, uint32_t function, bool takesSelf,
                               std::vector<ValueType> types, ValueType result)
-    : host(std::move(boundBy)),
+    : objects(std::move(boundBy)),
       name(std::move(memberName)),
       label(std::move(memberLabel)),
       argumentTypes(std::move(types)),
@@ -36,9 +37,9 @@ BoundMember::Binding::Binding(std::weak_ptr<Host* const> boundBy, std::string me
   call.emplace(function, takesSelf, argumentTypes, resultType);
 }
 
-BoundMember::Binding::Binding(std::weak_ptr<Host* const> boundBy, std::string property,
+BoundMember::Binding::Binding(std::weak_ptr<ObjectStore* const> boundBy, std::string property,
                               ValueType type, uint32_t offset)
-    : host(std::move(boundBy)),
+    : objects(std::move(boundBy)),
       name(property),
       label(std::move(property)),
       resultType(type),
@@ -52,7 +53,7 @@ const BoundMember::Binding& BoundMember::Bound() const {
 
 const BoundMember::Binding& BoundMember::Live() const {
   const Binding& binding = Bound();
-  if (binding.host.expired()) Refuse("a call of " + binding.label + " after its Host is gone");
+  if (binding.objects.expired()) Refuse("a call of " + binding.label + " after its Host is gone");
   return binding;
 }
 

@@ -1,16 +1,20 @@
 // The text the stand-in makes for messages, test names and zkt-host.
 #include <stdio.h>
 
-#include "host_internal.h"
+#include "standin/host.h"
 
 namespace standin {
 
 const char* KindName(ObjectKind kind) {
   switch (kind) {
-    case ObjectKind::String: return "String";
-    case ObjectKind::MemoryBlock: return "MemoryBlock";
-    case ObjectKind::FolderItem: return "FolderItem";
-    case ObjectKind::Instance: return "instance";
+    case ObjectKind::String:
+      return "String";
+    case ObjectKind::MemoryBlock:
+      return "MemoryBlock";
+    case ObjectKind::FolderItem:
+      return "FolderItem";
+    case ObjectKind::Instance:
+      return "instance";
   }
   return "?";
 }

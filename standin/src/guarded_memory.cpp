@@ -17,7 +17,8 @@ BlockMemory::BlockMemory(size_t size, Placement placement) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t usable = (size + page - 1) / page * page;
   mappingSize_ = usable + page;
-  mapping_ = mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  mapping_ =
+      mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping_ == MAP_FAILED) throw std::runtime_error("mmap failed for a guarded block");
 
   auto* base = static_cast<uint8_t*>(mapping_);

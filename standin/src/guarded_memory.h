@@ -7,8 +7,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "standin/host.h"
-
 namespace standin {
 
 class BlockMemory {

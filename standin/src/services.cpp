@@ -1,105 +1,26 @@
 // The host services, as the plain C functions that the resolver hands out.
-#include <iconv.h>
+// Each reaches the current Host: its service table, to count the call, fail
+// it as a test asked and log what it did; its object store, for the objects
+// it is given and makes; its loaded plugin, for what the plugin registers.
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <span>
 #include <string_view>
-#include <utility>
 
-#include "host_internal.h"
+#include "object_types.h"
 #include "record_layout.h"
+#include "services.h"
+#include "standin/conversions.h"
+#include "standin/host.h"
 
 namespace standin {
 
-namespace {
-
-const char* IconvNameOf(uint32_t code) {
-  switch (code) {
-    case encoding::kMacRoman: return "MACINTOSH";
-    case encoding::kASCII: return "ASCII";
-    case encoding::kUTF8: return "UTF-8";
-    default: return nullptr;
-  }
-}
-
-// Converts with iconv; false when a character has no place in the target.
-bool Convert(const char* from, const char* to, const std::vector<uint8_t>& input,
-             std::vector<uint8_t>& output) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  output.assign(input.size() * 4 + 16, 0);
-  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(input.data()));
-  char* out = reinterpret_cast<char*>(output.data());
-  size_t inLeft = input.size();
-  size_t outLeft = output.size();
-  const bool converted = iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
-  iconv_close(converter);
-  output.resize(output.size() - outLeft);
-  return converted && inLeft == 0;
-}
-
-}  // namespace
-
-std::array<uint8_t, kFSSpecSize> FSSpecRecordOf(const FolderItemSpec& item) {
-  std::array<uint8_t, kFSSpecSize> record{};
-  memcpy(record.data(), &item.volume, 2);
-  memcpy(record.data() + 2, &item.directory, 4);
-  record[6] = static_cast<uint8_t>(item.name.size());
-  memcpy(record.data() + 7, item.name.data(), item.name.size());
-  return record;
-}
-
-FolderItemSpec FolderItemSpecOf(const uint8_t* record) {
-  FolderItemSpec item;
-  memcpy(&item.volume, record, 2);
-  memcpy(&item.directory, record + 2, 4);
-  const size_t length = record[6] < 63 ? record[6] : 63;
-  item.name.assign(reinterpret_cast<const char*>(record + 7), length);
-  return item;
-}
-
-std::optional<std::string> ConvertedText(std::string_view text, uint32_t from, uint32_t to) {
-  const char* fromName = IconvNameOf(from);
-  const char* toName = IconvNameOf(to);
-  if (fromName == nullptr || toName == nullptr || from == to) return std::string(text);
-  std::vector<uint8_t> converted;
-  if (!Convert(fromName, toName, std::vector<uint8_t>(text.begin(), text.end()), converted)) {
-    return std::nullopt;
-  }
-  return std::string(converted.begin(), converted.end());
-}
-
-// What a test changes and asks of the resolver.
-void Host::RemoveService(const std::string& name) { options_.missingServices.insert(name); }
-void Host::RestoreService(const std::string& name) { options_.missingServices.erase(name); }
-
-size_t Host::QueriesFor(std::string_view name) const {
-  auto found = resolverQueries_.find(name);
-  return found != resolverQueries_.end() ? found->second : 0;
-}
-
-void Host::KeepServiceLog(bool keep) {
-  if (keep) {
-    serviceLog_.emplace();
-  } else {
-    serviceLog_.reset();
-  }
-}
-
-std::vector<ServiceEvent> Host::TakeServiceLog() {
-  if (!serviceLog_) return {};
-  return std::exchange(*serviceLog_, {});
-}
-
-size_t Host::CallsOf(std::string_view service) const {
-  auto found = serviceCalls_.find(service);
-  return found != serviceCalls_.end() ? found->second : 0;
-}
-
-struct Host::Services {
+struct ServiceTable::Handlers {
   static Host& host() { return Host::Current(); }
+  static ServiceTable& table() { return host().services_; }
+  static ObjectStore& objects() { return host().objects_; }
 
   // A service as the host serves it: its name, the function that serves it,
   // and the fault a test can make its calls fail with (none for a service
@@ -144,8 +65,9 @@ struct Host::Services {
   // The row of the service `handler` serves, found once.
   template <auto handler>
   static const Row& RowOf() {
-    static const Row& row = *std::find_if(Rows().begin(), Rows().end(),
-                                          [](const Row& candidate) { return candidate.handler == Handler(handler); });
+    static const Row& row = *std::find_if(Rows().begin(), Rows().end(), [](const Row& candidate) {
+      return candidate.handler == Handler(handler);
+    });
     return row;
   }
   template <auto handler>
@@ -162,18 +84,18 @@ struct Host::Services {
 
     // Counts one call and gives its number, from 1.
     size_t Next() {
-      Host& current = host();
-      if (hostSerial_ != current.serial_) {
+      ServiceTable& current = table();
+      if (tableSerial_ != current.serial_) {
         // A map's entries stay where they are as others are added.
         count_ = &current.serviceCalls_[service_];
-        hostSerial_ = current.serial_;
+        tableSerial_ = current.serial_;
       }
       return ++*count_;
     }
 
    private:
     const char* service_;
-    uint64_t hostSerial_ = 0;
+    uint64_t tableSerial_ = 0;
     size_t* count_ = nullptr;
   };
 
@@ -186,40 +108,39 @@ struct Host::Services {
   // Counts one call; true when the service's fault makes this one fail.
   template <auto handler>
   static bool CallFails() {
-    return (host().faults_.*RowOf<handler>().fault).FailsCall(CountCall<handler>());
+    return (table().faults_.*RowOf<handler>().fault).FailsCall(CountCall<handler>());
   }
 
   template <auto handler>
   static StringObject* StringArgument(void* string) {
-    return static_cast<StringObject*>(host().Find(string, ObjectKind::String, NameOf<handler>()));
+    return static_cast<StringObject*>(
+        objects().Find(string, ObjectKind::String, NameOf<handler>()));
   }
   template <auto handler>
-  static Block* BlockArgument(void* block) {
-    return static_cast<Block*>(host().Find(block, ObjectKind::MemoryBlock, NameOf<handler>()));
+  static BlockObject* BlockArgument(void* block) {
+    return static_cast<BlockObject*>(
+        objects().Find(block, ObjectKind::MemoryBlock, NameOf<handler>()));
   }
 
   static void Log(ServiceEvent event) {
-    if (host().serviceLog_) host().serviceLog_->push_back(event);
+    if (table().serviceLog_) table().serviceLog_->push_back(event);
   }
 
-  // An object a service made, adopted by the host and logged.
-  static ObjectRef Made(std::unique_ptr<Object> object) {
-    return Logged(host().Adopt(std::move(object)));
-  }
-  static ObjectRef Logged(ObjectRef made) {
-    Log({ServiceEvent::Kind::Made, made, host().KindOf(made)});
+  // An object a service made, logged.
+  static ObjectRef Made(ObjectRef made) {
+    Log({ServiceEvent::Kind::Made, made, objects().KindOf(made)});
     return made;
   }
 
   static void Released(ObjectRef object) {
     Log({ServiceEvent::Kind::Released, object});
-    host().Release(object);
+    objects().Release(object);
   }
 
   static void* BuildString(const void* bytes, int32_t length) {
     if (CallFails<&BuildString>() || length < 0 || (bytes == nullptr && length > 0)) return nullptr;
-    return Made(std::make_unique<StringObject>(static_cast<const uint8_t*>(bytes),
-                                               static_cast<size_t>(length), encoding::kUntagged));
+    return Made(objects().NewString({static_cast<const char*>(bytes), static_cast<size_t>(length)},
+                                    encoding::kUntagged));
   }
 
   static void SetStringEncoding(void* string, uint32_t code) {
@@ -240,8 +161,7 @@ struct Host::Services {
         ConvertedText({reinterpret_cast<const char*>(source->buffer.data() + 1), length},
                       source->record.encoding, code);
     if (!converted) return nullptr;
-    return Made(std::make_unique<StringObject>(reinterpret_cast<const uint8_t*>(converted->data()),
-                                               converted->size(), code));
+    return Made(objects().NewString(*converted, code));
   }
 
   static void UnlockString(void* string) {
@@ -251,10 +171,9 @@ struct Host::Services {
 
   static void UnlockObject(void* object) {
     CountCall<&UnlockObject>();
-    auto found = host().objects_.find(object);
-    if (found == host().objects_.end() || found->second->kind == ObjectKind::String) {
-      host().ReportMisuse(std::string(NameOf<&UnlockObject>()) +
-                          " was given a dead object, an unknown one or a String");
+    if (!objects().IsAlive(object) || objects().KindOf(object) == ObjectKind::String) {
+      table().ReportMisuse(std::string(NameOf<&UnlockObject>()) +
+                           " was given a dead object, an unknown one or a String");
       return;
     }
     Released(object);
@@ -262,41 +181,37 @@ struct Host::Services {
 
   static void* NewMemoryBlock(int32_t size) {
     const size_t call = CountCall<&NewMemoryBlock>();
-    const HostFaults& faults = host().faults_;
+    const HostFaults& faults = table().faults_;
     if (faults.newMemoryBlock.FailsCall(call) || size < 0) return nullptr;
-    auto block = std::make_unique<Block>();
-    block->reportedSize = size;
     // The second way this service can fail, counted with its calls.
-    if (!faults.newMemoryBlockNullData.FailsCall(call)) {
-      block->memory = std::make_unique<BlockMemory>(
-          static_cast<size_t>(size), PlacementFor(host().options_.guardPages, Guard::AfterLastByte));
-      block->data = block->memory->data();
+    if (faults.newMemoryBlockNullData.FailsCall(call)) {
+      return Made(objects().NewBlockOver(nullptr, size));
     }
-    return Made(std::move(block));
+    return Made(objects().NewZeroedBlock(static_cast<size_t>(size)));
   }
 
   static void* MemoryBlockGetPtr(void* block) {
     CountCall<&MemoryBlockGetPtr>();
     if (block == nullptr) return nullptr;
-    Block* found = BlockArgument<&MemoryBlockGetPtr>(block);
+    BlockObject* found = BlockArgument<&MemoryBlockGetPtr>(block);
     return found != nullptr ? found->data : nullptr;
   }
 
   static int32_t MemoryBlockGetSize(void* block) {
     CountCall<&MemoryBlockGetSize>();
     if (block == nullptr) return 0;
-    Block* found = BlockArgument<&MemoryBlockGetSize>(block);
+    BlockObject* found = BlockArgument<&MemoryBlockGetSize>(block);
     return found != nullptr ? found->reportedSize : 0;
   }
 
   static void* PtrToMemoryBlock(void* address) {
     if (CallFails<&PtrToMemoryBlock>()) return nullptr;
-    return Logged(host().NewBlockOver(address, 0));
+    return Made(objects().NewBlockOver(address, 0));
   }
 
   static void* FolderItemFromFSSpec(const void* record) {
     if (CallFails<&FolderItemFromFSSpec>() || record == nullptr) return nullptr;
-    return Logged(host().NewFolderItem(FolderItemSpecOf(static_cast<const uint8_t*>(record))));
+    return Made(objects().NewFolderItem(FolderItemSpecOf(static_cast<const uint8_t*>(record))));
   }
 
   static int32_t FSSpecFromFolderItem(void* record, void* folderItem) {
@@ -304,7 +219,7 @@ struct Host::Services {
     Log({ServiceEvent::Kind::FilledFSSpec, folderItem, ObjectKind::FolderItem, 0, record});
     if (record == nullptr || folderItem == nullptr) return 0;
     auto* found = static_cast<FolderItemObject*>(
-        host().Find(folderItem, ObjectKind::FolderItem, NameOf<&FSSpecFromFolderItem>()));
+        objects().Find(folderItem, ObjectKind::FolderItem, NameOf<&FSSpecFromFolderItem>()));
     if (found == nullptr) return 0;
     const std::array<uint8_t, kFSSpecSize> filled = FSSpecRecordOf(found->item);
     memcpy(record, filled.data(), filled.size());
@@ -313,54 +228,42 @@ struct Host::Services {
 
   static double GetRBVersion() {
     CountCall<&GetRBVersion>();
-    return *host().options_.version;
+    return *table().version_;
   }
 
   static void RegisterPluginVersion(int32_t version) {
     CountCall<&RegisterPluginVersion>();
-    host().registrationLog_.push_back(std::string(NameOf<&RegisterPluginVersion>()) + " " + std::to_string(version));
+    host().plugin_.RegisterVersion(NameOf<&RegisterPluginVersion>(), version);
   }
 
   static void RegisterClassExtension(uint32_t* record) {
     CountCall<&RegisterClassExtension>();
-    host().registrationLog_.push_back(std::string(NameOf<&RegisterClassExtension>()) + " " +
-                                      TextIn(record, class_record::kName));
-    host().extensionRecords_.push_back(record);
-    host().members_.reset();
+    host().plugin_.RegisterExtension(NameOf<&RegisterClassExtension>(), record);
   }
 
   static void RegisterClass(uint32_t* record) {
     CountCall<&RegisterClass>();
-    record[class_record::kDataOffset] = host().options_.instanceDataOffset;
-    host().registrationLog_.push_back(std::string(NameOf<&RegisterClass>()) + " " +
-                                      TextIn(record, class_record::kName));
-    host().classRecords_.push_back(record);
-    host().members_.reset();
+    host().plugin_.RegisterClass(NameOf<&RegisterClass>(), record);
   }
 
   static void RegisterMethod(uint32_t* record) {
     CountCall<&RegisterMethod>();
-    host().registrationLog_.push_back(std::string(NameOf<&RegisterMethod>()) + " " +
-                                      TextIn(record, method_record::kDeclaration));
-    host().methodRecords_.push_back(record);
-  }
-
-  // The text that word `word` of a registered record points to.
-  static std::string TextIn(const uint32_t* record, size_t word) {
-    return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(record[word])));
+    host().plugin_.RegisterMethod(NameOf<&RegisterMethod>(), record);
   }
 
   static void* NewPtr(int32_t byteCount) {
     if (CallFails<&NewPtr>() || byteCount < 0) return nullptr;
     void* block = calloc(1, byteCount > 0 ? static_cast<size_t>(byteCount) : 1);
-    if (block != nullptr) host().newPtrBlocks_.push_back(block);
+    if (block != nullptr) table().newPtrBlocks_.push_back(block);
     return block;
   }
 
   // The lean host's services (HostOptions::leanServices): each trusts its
   // argument to be a live object of the kind it takes.
   struct Lean {
-    static Block& BlockAt(void* block) { return *static_cast<Block*>(static_cast<Object*>(block)); }
+    static BlockObject& BlockAt(void* block) {
+      return *static_cast<BlockObject*>(static_cast<ObjectStore::Object*>(block));
+    }
 
     static void* MemoryBlockGetPtr(void* block) {
       return block != nullptr ? BlockAt(block).data : nullptr;
@@ -370,8 +273,8 @@ struct Host::Services {
     }
     static void* BuildString(const void* bytes, int32_t length) {
       if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
-      return host().Adopt(std::make_unique<StringObject>(
-          static_cast<const uint8_t*>(bytes), static_cast<size_t>(length), encoding::kUntagged));
+      return objects().NewString({static_cast<const char*>(bytes), static_cast<size_t>(length)},
+                                 encoding::kUntagged);
     }
     static void SetStringEncoding(void* string, uint32_t code) {
       static_cast<StringRecord*>(string)->encoding = code;
@@ -393,11 +296,10 @@ struct Host::Services {
     return kRows;
   }
 
-  static void* Resolve(const char* name) {
-    Host& current = host();
-    ++current.resolverQueries_[name];
-    if (current.options_.missingServices.count(name) != 0) return nullptr;
-    if (current.options_.leanServices) {
+  // The handler of the service `name`, or null for none.
+  static void* HandlerOf(const ServiceTable& current, const char* name) {
+    if (current.missingServices_.count(name) != 0) return nullptr;
+    if (current.leanServices_) {
       for (const LeanRow& row : LeanRows()) {
         if (std::string_view(row.name) == name) return row.handler;
       }
@@ -405,18 +307,32 @@ struct Host::Services {
     for (const Row& row : Rows()) {
       if (std::string_view(row.name) != name || row.foundInProcess) continue;
       // A host without a version has no service to ask it of.
-      if (row.handler == Handler(&GetRBVersion) && !current.options_.version) return nullptr;
+      if (row.handler == Handler(&GetRBVersion) && !current.version_) return nullptr;
       return row.handler;
     }
     return nullptr;
   }
+
+  // An ELF plugin gets the handler itself; a Mach-O bundle an entry that
+  // holds each of its calls to Darwin's stack rule.
+  static void* Resolve(const char* name) {
+    Host& current = host();
+    ++current.services_.resolverQueries_[name];
+    void* handler = HandlerOf(current.services_, name);
+    return handler != nullptr ? current.plugin_.CrossingTo(handler, name) : nullptr;
+  }
 };
 
-void* ResolveService(const char* name) { return Host::Services::Resolve(name); }
+// A bundle's entry goes on to the resolver even from a call it reported as
+// misaligned, and gcc's code for the lookup may keep SSE values on the
+// stack, which must be 16-byte aligned: the resolver aligns its own.
+__attribute__((force_align_arg_pointer)) void* ResolveService(const char* name) {
+  return ServiceTable::Handlers::Resolve(name);
+}
 
 std::vector<std::string_view> ServiceNames() {
   std::vector<std::string_view> names;
-  for (const Host::Services::Row& row : Host::Services::Rows()) {
+  for (const ServiceTable::Handlers::Row& row : ServiceTable::Handlers::Rows()) {
     if (!row.foundInProcess) names.push_back(row.name);
   }
   std::sort(names.begin(), names.end());
@@ -427,5 +343,5 @@ std::vector<std::string_view> ServiceNames() {
 
 // The Mac OS memory manager's allocator, which plugins find in the process that loads them.
 extern "C" __attribute__((visibility("default"))) void* NewPtr(int32_t byteCount) {
-  return standin::Host::Services::NewPtr(byteCount);
+  return standin::ServiceTable::Handlers::NewPtr(byteCount);
 }

@@ -31,7 +31,8 @@ std::vector<Span> Mappings() {
   for (std::string line; std::getline(maps, line);) {
     Span span;
     if (sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64, &span.begin, &span.end) != 2) continue;
-    if (line.ends_with("[stack]")) span.begin = span.begin > kStackReach ? span.begin - kStackReach : 0;
+    if (line.ends_with("[stack]"))
+      span.begin = span.begin > kStackReach ? span.begin - kStackReach : 0;
     mappings.push_back(span);
   }
   return mappings;

@@ -35,13 +35,20 @@ std::pair<std::string_view, std::string_view> SplitAtAs(std::string_view text,
 
 std::string_view NameOf(ValueType type) {
   switch (type) {
-    case ValueType::Nothing: return "nothing";
-    case ValueType::Integer: return "Integer";
-    case ValueType::Boolean: return "Boolean";
-    case ValueType::Double: return "Double";
-    case ValueType::String: return "String";
-    case ValueType::MemoryBlock: return "MemoryBlock";
-    case ValueType::FolderItem: return "FolderItem";
+    case ValueType::Nothing:
+      return "nothing";
+    case ValueType::Integer:
+      return "Integer";
+    case ValueType::Boolean:
+      return "Boolean";
+    case ValueType::Double:
+      return "Double";
+    case ValueType::String:
+      return "String";
+    case ValueType::MemoryBlock:
+      return "MemoryBlock";
+    case ValueType::FolderItem:
+      return "FolderItem";
   }
   return "?";
 }

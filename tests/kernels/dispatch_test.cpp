@@ -27,9 +27,9 @@ TEST(CpuVectorLevel, AgreesWithTheCompilersDetection) {
 // this processor runs, and a second call goes to that row directly.
 TEST(KernelDispatch, KeepsTheFastestRowThisProcessorRuns) {
   uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  const auto expectFastest = [](auto* chosen, const auto& versions, const char* kernel) {
+  const auto expectFastest = [](const auto& chosen, const auto& versions, const char* kernel) {
     const auto runnable = kernels::Runnable(versions);
-    EXPECT_EQ(chosen, runnable[runnable.size() - 1].function) << kernel;
+    EXPECT_EQ(chosen.Load(), runnable[runnable.size() - 1].function) << kernel;
   };
   for (int call = 0; call < 2; ++call) {
     kernels::ReverseBytes(bytes, 8);

@@ -120,7 +120,6 @@ TEST(FindFirstKernel, ReadsNoByteBeyondTheRangeOrThePattern) {
   }
 }
 
-// `times` copies of `unit`, one after another.
 // `count` 'A's with a 'B' after the first `before`.
 Bytes AsAroundB(size_t count, size_t before) {
   Bytes bytes(count, 'A');
@@ -288,8 +287,8 @@ TEST(FindFirstKernel, RulesOutPatternsThatRunPastThePageWithinIt) {
           for (const auto& variant : kernels::Runnable(kernels::kFindFirstVersions)) {
             EXPECT_EQ(variant.function(at, textLength + past, pattern.data(), pattern.size()),
                       kernels::kNoMatch)
-                << variant.name << " FindFirst of " << Described(pattern) << " in "
-                << textLength << " 'A's and " << past << " bytes past the page";
+                << variant.name << " FindFirst of " << Described(pattern) << " in " << textLength
+                << " 'A's and " << past << " bytes past the page";
           }
         }
       }
@@ -319,6 +318,139 @@ TEST(FindFirstKernel, FindsAMatchThatRunsOntoTheNextPageWhereTheRangeEnds) {
             << " bytes of it on the next page";
       }
       *b = 'A';
+    }
+  }
+}
+
+// Two readable pages with a page that faults on any access after them. The
+// second page can be made to fault too, so that a range that ends where the
+// first does has a guard right after it.
+class PagePair {
+ public:
+  PagePair() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    mapping_ = mmap(nullptr, 3 * size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping_ == MAP_FAILED || mprotect(mapping_, 2 * size_, PROT_READ | PROT_WRITE) != 0) {
+      perror("mapping a pair of pages");
+      abort();
+    }
+  }
+  ~PagePair() { munmap(mapping_, 3 * size_); }
+  PagePair(const PagePair&) = delete;
+  PagePair& operator=(const PagePair&) = delete;
+
+  uint8_t* Boundary() const { return static_cast<uint8_t*>(mapping_) + size_; }
+
+  void GuardTheSecondPage(bool guarded) const {
+    if (mprotect(Boundary(), size_, guarded ? PROT_NONE : PROT_READ | PROT_WRITE) != 0) {
+      perror("guarding the second page");
+      abort();
+    }
+  }
+
+ private:
+  size_t size_;
+  void* mapping_;
+};
+
+// `period` bytes of "AB" that are no repetition of a shorter unit, so that
+// the pattern made of them repeats with that period and no shorter one.
+Bytes PrimitiveUnit(Random& random, size_t period) {
+  for (;;) {
+    const Bytes unit = RandomBytesOf(random, period, "AB");
+    bool primitive = true;
+    for (size_t shorter = 1; shorter < period && primitive; ++shorter) {
+      const Bytes head(unit.begin(), unit.begin() + static_cast<ptrdiff_t>(shorter));
+      primitive = period % shorter != 0 || Repeated(head, period / shorter) != unit;
+    }
+    if (primitive) return unit;
+  }
+}
+
+// `length` bytes of `unit` over and over, from its byte `phase` on.
+Bytes Cycled(const Bytes& unit, size_t length, size_t phase) {
+  Bytes bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = unit[(phase + i) % unit.size()];
+  return bytes;
+}
+
+void Flip(uint8_t& letter) { letter = letter == 'A' ? 'B' : 'A'; }
+
+// The second page of a pair made to fault for as long as it lives.
+class SecondPageGuarded {
+ public:
+  explicit SecondPageGuarded(const PagePair& pages) : pages_(pages) {
+    pages_.GuardTheSecondPage(true);
+  }
+  ~SecondPageGuarded() { pages_.GuardTheSecondPage(false); }
+  SecondPageGuarded(const SecondPageGuarded&) = delete;
+  SecondPageGuarded& operator=(const SecondPageGuarded&) = delete;
+
+ private:
+  const PagePair& pages_;
+};
+
+// The text around the boundary: `unit` over and over from any phase, a few
+// of its bytes changed; then every range from each of the 64 bytes before
+// the boundary, held to the plain search up to the first that disagrees.
+constexpr size_t kBeforeTheBoundary = 64;
+constexpr int kTextTrials = 4;
+
+AssertionResult AgreeAcrossTheBoundary(const PagePair& pages, Random& random, const Bytes& unit,
+                                       const Bytes& pattern) {
+  const size_t textLength = kBeforeTheBoundary + pattern.size() + kBeforeTheBoundary;
+  Bytes text = Cycled(unit, textLength, Uniform(random, 0, unit.size() - 1));
+  for (size_t changes = Uniform(random, 1, 4); changes > 0; --changes) {
+    Flip(text[Uniform(random, 0, textLength - 1)]);
+  }
+  uint8_t* const boundary = pages.Boundary();
+  memcpy(boundary - kBeforeTheBoundary, text.data(), text.size());
+  const auto agree = [&](size_t before, size_t length) {
+    AssertionResult agreed = AgreeOnSearch(boundary - before, length, pattern);
+    if (agreed) return agreed;
+    return agreed << " on pattern " << Hex(pattern) << " in " << length << " bytes from " << before
+                  << " bytes before a page boundary, over text from " << kBeforeTheBoundary
+                  << " bytes before it " << Hex(text);
+  };
+  {
+    const SecondPageGuarded guarded(pages);
+    for (size_t before = 1; before <= kBeforeTheBoundary; ++before) {
+      if (AssertionResult agreed = agree(before, before); !agreed) return agreed;
+      if (AssertionResult agreed = agree(before, Uniform(random, 0, before - 1)); !agreed) {
+        return agreed;
+      }
+    }
+  }
+  for (size_t before = 1; before <= kBeforeTheBoundary; ++before) {
+    for (const size_t past : {size_t{1}, pattern.size() - 1, pattern.size(),
+                              Uniform(random, 1, pattern.size() + kBeforeTheBoundary)}) {
+      if (AssertionResult agreed = agree(before, before + past); !agreed) return agreed;
+    }
+  }
+  return AssertionSuccess();
+}
+
+// Patterns that repeat with a period of 1 to 8 bytes, whole or with a byte
+// changed, over text that repeats the period but for a few bytes: every
+// version stops its search at the page boundary in the middle of partial
+// matches and of Two-Way's shifts by the period, and must go on from exactly
+// where it stopped. Each range starts in the 64 bytes before the boundary
+// and ends on its page, against a guard, or on the next page; the patterns
+// run from shorter than those 64 bytes to longer, so that for some no
+// position lies wholly before the boundary.
+TEST(FindFirstKernel, MatchesTheReferenceAcrossAPageBoundary) {
+  const PagePair pages;
+  Random random(kSeed);
+  for (size_t period = 1; period <= 8; ++period) {
+    const Bytes unit = PrimitiveUnit(random, period);
+    for (const size_t patternLength : {size_t{1}, period, 2 * period + 1, size_t{19}, size_t{33},
+                                       size_t{63}, size_t{64}, size_t{65}, size_t{100}}) {
+      for (const bool changed : {false, true}) {
+        Bytes pattern = Cycled(unit, patternLength, 0);
+        if (changed) Flip(pattern[Uniform(random, 0, patternLength - 1)]);
+        for (int textTrial = 0; textTrial < kTextTrials; ++textTrial) {
+          ASSERT_TRUE(AgreeAcrossTheBoundary(pages, random, unit, pattern));
+        }
+      }
     }
   }
 }

@@ -102,9 +102,9 @@ bool FitsIn(size_t size, const GatherBytesCall& call) {
 using GatherBytesVersion = kernels::Version<decltype(kernels::GatherBytes)>;
 
 void GatherInArena(const GatherBytesVersion& version, uint8_t* arena, const GatherBytesCall& call) {
-  version.function(arena + call.destination, kernels::ByteGroupsFrom(arena + call.firstGroup,
-                                                                     call.step, call.groupBytes,
-                                                                     call.groups));
+  version.function(
+      arena + call.destination,
+      kernels::ByteGroupsFrom(arena + call.firstGroup, call.step, call.groupBytes, call.groups));
 }
 
 // As the header defines it: one byte at a time in increasing order, each read
@@ -294,9 +294,9 @@ bool FitsIn(size_t size, const GatherBitsCall& call) {
 using GatherBitsVersion = kernels::Version<decltype(kernels::GatherBits)>;
 
 void GatherInArena(const GatherBitsVersion& version, uint8_t* arena, const GatherBitsCall& call) {
-  version.function(arena, call.destinationBit,
-                   kernels::BitGroupsFrom(arena, call.sourceBit, call.bitCount, call.skipBits,
-                                          call.groups));
+  version.function(
+      arena, call.destinationBit,
+      kernels::BitGroupsFrom(arena, call.sourceBit, call.bitCount, call.skipBits, call.groups));
 }
 
 // As the header defines it, a bit at a time: a source byte is fetched when
@@ -503,13 +503,13 @@ TEST(GatherBitsKernel, TouchesNoByteBeyondItsBitsOrItsDestination) {
           const uint64_t readBits = SpanOfBitGroups(bitCount, skipBits, groups);
           const uint64_t writtenBits = uint64_t{bitCount} * groups;
           const uint32_t otherPhase = 7 - phase;
-          version.function(pages.destination.End() - BytesHolding(phase, writtenBits), phase,
-                           kernels::BitGroupsFrom(
-                               pages.source.End() - BytesHolding(otherPhase, readBits),
-                               otherPhase, bitCount, skipBits, groups));
-          version.function(pages.destination.Start(), otherPhase,
-                           kernels::BitGroupsFrom(pages.source.Start(), phase, bitCount, skipBits,
-                                                  groups));
+          version.function(
+              pages.destination.End() - BytesHolding(phase, writtenBits), phase,
+              kernels::BitGroupsFrom(pages.source.End() - BytesHolding(otherPhase, readBits),
+                                     otherPhase, bitCount, skipBits, groups));
+          version.function(
+              pages.destination.Start(), otherPhase,
+              kernels::BitGroupsFrom(pages.source.Start(), phase, bitCount, skipBits, groups));
         }
       }
     }

@@ -18,8 +18,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <span>
 #include <string>
@@ -129,7 +129,7 @@ inline AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {
 // Whether `after` differs from `before` only in bits [firstBit, firstBit +
 // bitCount), bit 0 being the 0x80 bit of byte 0.
 inline AssertionResult ChangedOnlyWithin(const Bytes& before, const Bytes& after, uint64_t firstBit,
-                                  uint64_t bitCount) {
+                                         uint64_t bitCount) {
   for (size_t i = 0; i < before.size(); ++i) {
     for (unsigned bit = 0; bit < 8; ++bit) {
       const uint64_t position = 8 * uint64_t{i} + bit;

@@ -24,7 +24,8 @@ void PluginTest::ExpectOnlyNew(const std::map<ObjectRef, int32_t>& before, const
   EXPECT_EQ(after, before) << "the call left other host objects changed";
 }
 
-Value PluginTest::Call(ObjectRef self, std::string_view member, const std::vector<Value>& arguments) {
+Value PluginTest::Call(ObjectRef self, std::string_view member,
+                       const std::vector<Value>& arguments) {
   const auto before = host.Census();
   Value result = host.Call(self, member, arguments);
   ExpectOnlyNew(before, result);
@@ -38,8 +39,8 @@ Value PluginTest::CallGlobal(std::string_view member, const std::vector<Value>& 
   return result;
 }
 
-void PluginTest::Assign(ObjectRef self, std::string_view member, const std::vector<Value>& arguments,
-                        Value assigned) {
+void PluginTest::Assign(ObjectRef self, std::string_view member,
+                        const std::vector<Value>& arguments, Value assigned) {
   const auto before = host.Census();
   host.Assign(self, member, arguments, assigned);
   ExpectOnlyNew(before, Value());

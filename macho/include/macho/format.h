@@ -9,12 +9,12 @@ namespace macho {
 
 constexpr uint32_t kMagic32 = 0xFEEDFACE;  // a 32-bit file in this machine's byte order
 constexpr uint32_t kCpuTypeI386 = 7;
-constexpr uint32_t kFileTypeObject = 1;    // MH_OBJECT: the assembler's output, the linker's input
-constexpr uint32_t kFileTypeBundle = 8;    // MH_BUNDLE
+constexpr uint32_t kFileTypeObject = 1;  // MH_OBJECT: the assembler's output, the linker's input
+constexpr uint32_t kFileTypeBundle = 8;  // MH_BUNDLE
 
 // Header flags.
-constexpr uint32_t kFlagDyldLink = 0x4;    // MH_DYLDLINK: input to the dynamic linker
-constexpr uint32_t kFlagTwoLevel = 0x80;   // MH_TWOLEVEL: each import names its library
+constexpr uint32_t kFlagDyldLink = 0x4;   // MH_DYLDLINK: input to the dynamic linker
+constexpr uint32_t kFlagTwoLevel = 0x80;  // MH_TWOLEVEL: each import names its library
 
 struct MachHeader {
   uint32_t magic;
@@ -116,18 +116,6 @@ struct DylibCommand {
 };
 static_assert(sizeof(DylibCommand) == 24);
 
-// LC_DYLD_INFO and LC_DYLD_INFO_ONLY: where the dynamic linker's opcodes are.
-struct DyldInfoCommand {
-  uint32_t command;
-  uint32_t size;
-  uint32_t rebaseOffset, rebaseSize;
-  uint32_t bindOffset, bindSize;
-  uint32_t weakBindOffset, weakBindSize;
-  uint32_t lazyBindOffset, lazyBindSize;
-  uint32_t exportOffset, exportSize;
-};
-static_assert(sizeof(DyldInfoCommand) == 48);
-
 struct SymbolTableCommand {
   uint32_t command;
   uint32_t size;
@@ -172,7 +160,7 @@ static_assert(sizeof(VersionMinCommand) == 16);
 struct SymbolEntry {
   uint32_t nameOffset;  // into the string table
   uint8_t type;
-  uint8_t section;      // 1-based, over all segments' sections; 0: none
+  uint8_t section;  // 1-based, over all segments' sections; 0: none
   uint16_t description;
   uint32_t value;
 };
@@ -203,8 +191,8 @@ struct RelocationEntry {
 };
 static_assert(sizeof(RelocationEntry) == 8);
 constexpr uint32_t kRelocationScattered = 0x80000000;  // in `address`: a scattered entry
-constexpr uint32_t kRelocationAbsolute = 0;            // R_ABS: a symbol number that needs no relocation
-constexpr uint32_t kRelocationGenericVanilla = 0;      // GENERIC_RELOC_VANILLA: a pointer-sized word
+constexpr uint32_t kRelocationAbsolute = 0;  // R_ABS: a symbol number that needs no relocation
+constexpr uint32_t kRelocationGenericVanilla = 0;  // GENERIC_RELOC_VANILLA: a pointer-sized word
 constexpr uint32_t kRelocationLength4 = 2;
 constexpr uint32_t RelocationSymbolNumber(uint32_t packed) { return packed & 0xFFFFFF; }
 constexpr bool RelocationPcRelative(uint32_t packed) { return ((packed >> 24) & 1) != 0; }
@@ -212,7 +200,9 @@ constexpr uint32_t RelocationLength(uint32_t packed) { return (packed >> 25) & 3
 constexpr bool RelocationExternal(uint32_t packed) { return ((packed >> 27) & 1) != 0; }
 constexpr uint32_t RelocationType(uint32_t packed) { return packed >> 28; }
 // A local GENERIC_RELOC_VANILLA of a 4-byte word in section `section` (1-based).
-constexpr uint32_t LocalVanillaRelocation(uint32_t section) { return section | kRelocationLength4 << 25; }
+constexpr uint32_t LocalVanillaRelocation(uint32_t section) {
+  return section | kRelocationLength4 << 25;
+}
 // The other generic types, as an object file has them; the differences
 // (SECTDIFF, LOCAL_SECTDIFF) are each followed by a PAIR naming the address
 // subtracted.
@@ -223,10 +213,18 @@ constexpr uint32_t kRelocationGenericLocalSectionDifference = 4;
 // A scattered entry packs address:24 type:4 length:2 pc-relative:1
 // scattered:1 into its first word (from the low bit up), and holds an
 // address in its second: the target's, or the subtrahend's for a PAIR.
-constexpr uint32_t ScatteredAddress(int32_t address) { return static_cast<uint32_t>(address) & 0xFFFFFF; }
-constexpr uint32_t ScatteredType(int32_t address) { return (static_cast<uint32_t>(address) >> 24) & 0xF; }
-constexpr uint32_t ScatteredLength(int32_t address) { return (static_cast<uint32_t>(address) >> 28) & 3; }
-constexpr bool ScatteredPcRelative(int32_t address) { return ((static_cast<uint32_t>(address) >> 30) & 1) != 0; }
+constexpr uint32_t ScatteredAddress(int32_t address) {
+  return static_cast<uint32_t>(address) & 0xFFFFFF;
+}
+constexpr uint32_t ScatteredType(int32_t address) {
+  return (static_cast<uint32_t>(address) >> 24) & 0xF;
+}
+constexpr uint32_t ScatteredLength(int32_t address) {
+  return (static_cast<uint32_t>(address) >> 28) & 3;
+}
+constexpr bool ScatteredPcRelative(int32_t address) {
+  return ((static_cast<uint32_t>(address) >> 30) & 1) != 0;
+}
 
 // LC_FUNCTION_STARTS, LC_DATA_IN_CODE and their kind: a blob of __LINKEDIT.
 struct LinkEditDataCommand {
@@ -236,52 +234,6 @@ struct LinkEditDataCommand {
   uint32_t dataSize;
 };
 static_assert(sizeof(LinkEditDataCommand) == 16);
-
-// Rebase opcodes: the high nibble is the opcode, the low one its immediate.
-namespace rebase {
-constexpr uint8_t kOpcodeMask = 0xF0;
-constexpr uint8_t kImmediateMask = 0x0F;
-constexpr uint8_t kDone = 0x00;
-constexpr uint8_t kSetTypeImmediate = 0x10;
-constexpr uint8_t kSetSegmentAndOffsetUleb = 0x20;
-constexpr uint8_t kAddAddressUleb = 0x30;
-constexpr uint8_t kAddAddressImmediateScaled = 0x40;
-constexpr uint8_t kDoRebaseImmediateTimes = 0x50;
-constexpr uint8_t kDoRebaseUlebTimes = 0x60;
-constexpr uint8_t kDoRebaseAddAddressUleb = 0x70;
-constexpr uint8_t kDoRebaseUlebTimesSkippingUleb = 0x80;
-
-constexpr uint8_t kTypePointer = 1;
-constexpr uint8_t kTypeTextAbsolute32 = 2;  // a 32-bit absolute address inside an instruction
-constexpr uint8_t kTypeTextPcRelative32 = 3;
-}  // namespace rebase
-
-// Bind opcodes, for the bind and lazy-bind streams alike.
-namespace bind {
-constexpr uint8_t kOpcodeMask = 0xF0;
-constexpr uint8_t kImmediateMask = 0x0F;
-constexpr uint8_t kDone = 0x00;
-constexpr uint8_t kSetDylibOrdinalImmediate = 0x10;
-constexpr uint8_t kSetDylibOrdinalUleb = 0x20;
-constexpr uint8_t kSetDylibSpecialImmediate = 0x30;
-constexpr uint8_t kSetSymbolTrailingFlagsImmediate = 0x40;
-constexpr uint8_t kSetTypeImmediate = 0x50;
-constexpr uint8_t kSetAddendSleb = 0x60;
-constexpr uint8_t kSetSegmentAndOffsetUleb = 0x70;
-constexpr uint8_t kAddAddressUleb = 0x80;
-constexpr uint8_t kDoBind = 0x90;
-constexpr uint8_t kDoBindAddAddressUleb = 0xA0;
-constexpr uint8_t kDoBindAddAddressImmediateScaled = 0xB0;
-constexpr uint8_t kDoBindUlebTimesSkippingUleb = 0xC0;
-
-constexpr uint8_t kTypePointer = 1;
-}  // namespace bind
-
-// Export trie: a terminal's flags. Only regular exports are plain addresses.
-constexpr uint32_t kExportKindMask = 0x03;
-constexpr uint32_t kExportKindRegular = 0x00;
-constexpr uint32_t kExportReexport = 0x08;
-constexpr uint32_t kExportStubAndResolver = 0x10;
 
 constexpr uint32_t kPointerSize = 4;
 constexpr uint32_t kPageSize = 4096;

@@ -1,10 +1,10 @@
 // Reads a 32-bit x86 Mach-O bundle: its load commands, checked against the
-// file, and the dynamic linker's information in either form: the compressed
-// one (LC_DYLD_INFO's rebase, bind and export streams) and the classic one
-// (the symbol table, the indirect symbol table and local relocations). Used
-// by the post-link step that completes the bundle and by the stand-in host,
-// which loads it. Anything malformed, truncated or beyond what is handled
-// here throws FormatError with a one-line reason.
+// file, and the dynamic linker's information in the classic form that every
+// loader from Mac OS X 10.4 on reads (the symbol table, the indirect symbol
+// table and local relocations). Used by the stand-in host, which loads the
+// bundle, and by the link check. Anything malformed, truncated or beyond
+// what is handled here (the compressed form of LC_DYLD_INFO among it) throws
+// FormatError with a one-line reason.
 #pragma once
 
 #include <stdint.h>
@@ -32,9 +32,9 @@ struct Section {
   uint32_t address;
   uint32_t size;
   uint32_t flags;
-  uint32_t stubSize;         // reserved2: the size of each stub in a stub section
-  size_t headerOffset;       // of its SectionHeader in the file
-  uint32_t indirectIndex;    // reserved1: for symbol pointers and stubs, their first indirect symbol
+  uint32_t stubSize;       // reserved2: the size of each stub in a stub section
+  size_t headerOffset;     // of its SectionHeader in the file
+  uint32_t indirectIndex;  // reserved1: for symbol pointers and stubs, their first indirect symbol
 
   uint32_t Type() const { return flags & kSectionTypeMask; }
 };
@@ -48,17 +48,12 @@ struct Segment {
   uint32_t maxProtection;
   uint32_t initialProtection;
   std::vector<Section> sections;
-  size_t commandOffset;      // of its SegmentCommand in the file
+  size_t commandOffset;  // of its SegmentCommand in the file
 };
 
 struct FileRange {
   uint32_t offset = 0;
   uint32_t size = 0;
-};
-
-struct DyldInfo {
-  FileRange rebase, bind, weakBind, lazyBind, exports;
-  size_t commandOffset = 0;
 };
 
 // LC_SYMTAB and LC_DYSYMTAB: the tables, each checked to lie in the file,
@@ -88,17 +83,13 @@ class Image {
  public:
   // Checks the header (32-bit x86, MH_BUNDLE, for the dynamic linker in the
   // two-level namespace) and every load command; accepts only the commands
-  // listed in format.h, and needs LC_DYLD_INFO or LC_SYMTAB with LC_DYSYMTAB.
+  // listed in format.h but LC_DYLD_INFO, and needs LC_SYMTAB and LC_DYSYMTAB.
   explicit Image(std::span<const uint8_t> file);
 
   std::span<const uint8_t> File() const { return file_; }
   const std::vector<LoadCommand>& Commands() const { return commands_; }
   const std::vector<Segment>& Segments() const { return segments_; }
-  bool HasDyldInfo() const { return dyldInfo_.has_value(); }
-  bool HasSymbolTables() const { return tables_.has_value(); }
-  // Each throws FormatError when the file lacks its commands.
-  const DyldInfo& Info() const;
-  const SymbolTables& Tables() const;
+  const SymbolTables& Tables() const { return tables_; }
   // The install names of the libraries the bundle binds to, by ordinal - 1.
   const std::vector<std::string>& Libraries() const { return libraries_; }
 
@@ -112,7 +103,9 @@ class Image {
   // Section `number`, counted from 1 over every segment's sections as the
   // symbol table and relocations count them, or null.
   const Section* NumberedSection(uint32_t number) const;
-  std::span<const uint8_t> Bytes(FileRange range) const { return file_.subspan(range.offset, range.size); }
+  std::span<const uint8_t> Bytes(FileRange range) const {
+    return file_.subspan(range.offset, range.size);
+  }
   // A section's bytes in the file (none for a zero-fill section).
   std::span<const uint8_t> Bytes(const Segment& segment, const Section& section) const;
 
@@ -125,46 +118,10 @@ class Image {
   std::span<const uint8_t> file_;
   std::vector<LoadCommand> commands_;
   std::vector<Segment> segments_;
-  std::optional<DyldInfo> dyldInfo_;
   std::optional<size_t> symbolTableCommand_, dynamicSymbolTableCommand_;
-  std::optional<SymbolTables> tables_;
+  SymbolTables tables_{};
   std::vector<std::string> libraries_;
 };
-
-// One word the dynamic linker slides: its segment (an index into
-// Image::Segments()), its offset there, and its rebase type.
-struct Rebase {
-  uint32_t segment;
-  uint32_t offset;
-  uint8_t type;
-
-  auto operator<=>(const Rebase&) const = default;
-};
-
-// Each word that a rebase stream slides, in the order of the stream.
-std::vector<Rebase> DecodeRebases(std::span<const uint8_t> opcodes, const std::vector<Segment>& segments);
-// A rebase stream that slides `rebases`, ending in REBASE_OPCODE_DONE.
-std::vector<uint8_t> EncodeRebases(std::vector<Rebase> rebases);
-
-// One word the dynamic linker binds to an imported symbol.
-struct Bind {
-  uint32_t segment;
-  uint32_t offset;
-  int32_t libraryOrdinal;    // 1 for the first LC_LOAD_DYLIB; 0 or less for special lookups
-  std::string symbol;
-  uint8_t type;
-  int32_t addend;
-  uint32_t streamOffset;     // where its opcodes start: a lazy bind's key in the stub helper
-};
-
-enum class BindStream { Regular, Lazy };
-// Each bind of a bind or lazy-bind stream. A lazy stream holds one bind per
-// lazy pointer, each ended by BIND_OPCODE_DONE.
-std::vector<Bind> DecodeBinds(std::span<const uint8_t> opcodes, const std::vector<Segment>& segments,
-                              BindStream stream);
-
-// The offset from the image's start of the regular export `name`, or none.
-std::optional<uint32_t> FindExport(std::span<const uint8_t> trie, std::string_view name);
 
 // The classic form's tables. A symbol's name is checked to lie in the string table.
 struct Symbol {
@@ -172,9 +129,13 @@ struct Symbol {
   SymbolEntry entry;
 
   bool IsDefinedInSection() const {
-    return (entry.type & kSymbolDebugMask) == 0 && (entry.type & kSymbolKindMask) == kSymbolInSection;
+    return (entry.type & kSymbolDebugMask) == 0 &&
+           (entry.type & kSymbolKindMask) == kSymbolInSection;
   }
-  bool IsUndefined() const { return (entry.type & kSymbolDebugMask) == 0 && (entry.type & kSymbolKindMask) == kSymbolUndefined; }
+  bool IsUndefined() const {
+    return (entry.type & kSymbolDebugMask) == 0 &&
+           (entry.type & kSymbolKindMask) == kSymbolUndefined;
+  }
 };
 std::vector<Symbol> ReadSymbols(const Image& image);
 // The symbols of a symbol table's entries and strings, of an image or an object.
@@ -200,9 +161,12 @@ Structure ReadStructure(std::span<const uint8_t> bytes, uint64_t offset, const c
 }
 
 // A little-endian 32-bit word of a file's bytes.
-inline uint32_t ReadWord(std::span<const uint8_t> bytes, size_t at) { return ReadStructure<uint32_t>(bytes, at, "a word"); }
+inline uint32_t ReadWord(std::span<const uint8_t> bytes, size_t at) {
+  return ReadStructure<uint32_t>(bytes, at, "a word");
+}
 inline void WriteWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-  if (at > bytes.size() || bytes.size() - at < sizeof value) throw FormatError("a word written past the end of the file");
+  if (at > bytes.size() || bytes.size() - at < sizeof value)
+    throw FormatError("a word written past the end of the file");
   memcpy(bytes.data() + at, &value, sizeof value);
 }
 

@@ -27,7 +27,7 @@ struct ObjectSection {
   uint32_t address;
   uint32_t size;
   uint32_t fileOffset;
-  uint32_t alignment;        // log2
+  uint32_t alignment;  // log2
   uint32_t flags;
   uint32_t relocationOffset;
   uint32_t relocationCount;
@@ -38,33 +38,34 @@ struct ObjectSection {
   }
   // Literal sections by type; constants: the other sections of __TEXT that hold no code.
   macho::Contents Contents() const {
-    if (Type() == kSectionCStringLiterals || Type() == kSection4ByteLiterals || Type() == kSection8ByteLiterals ||
-        Type() == kSection16ByteLiterals) {
+    if (Type() == kSectionCStringLiterals || Type() == kSection4ByteLiterals ||
+        Type() == kSection8ByteLiterals || Type() == kSection16ByteLiterals) {
       return Contents::Literals;
     }
     if (HoldsCode()) return Contents::Code;
-    return segmentName == "__TEXT" && Type() == kSectionRegular ? Contents::Constants : Contents::Data;
+    return segmentName == "__TEXT" && Type() == kSectionRegular ? Contents::Constants
+                                                                : Contents::Data;
   }
   bool Contains(uint32_t at) const { return at >= address && at - address < size; }
 };
 
 // How a relocated field names its target.
 enum class ReferenceForm {
-  Absolute,     // the field holds the target's address, which slides with the image
-  PcRelative,   // the field holds the target's distance from the field's end
-  Difference,   // the field holds the target's distance from a base address (a PIC base)
+  Absolute,    // the field holds the target's address, which slides with the image
+  PcRelative,  // the field holds the target's distance from the field's end
+  Difference,  // the field holds the target's distance from a base address (a PIC base)
 };
 
 // What one relocation of the object refers to, in the object's addresses.
 struct Reference {
-  uint32_t section;          // index into ObjectFile::Sections() of the section holding the field
-  uint32_t field;            // address of the 4-byte field
+  uint32_t section;  // index into ObjectFile::Sections() of the section holding the field
+  uint32_t field;    // address of the 4-byte field
   ReferenceForm form;
-  uint32_t target;           // the address referred to; for an import, the offset from the import
-  uint32_t targetSection;    // the section the relocation places the target in (its index), or kNone
-  uint32_t base;             // Difference: the address subtracted
-  std::string import;        // the undefined symbol referred to, or empty
-  const char* kind;          // the relocation's type as the format names it
+  uint32_t target;         // the address referred to; for an import, the offset from the import
+  uint32_t targetSection;  // the section the relocation places the target in (its index), or kNone
+  uint32_t base;           // Difference: the address subtracted
+  std::string import;      // the undefined symbol referred to, or empty
+  const char* kind;        // the relocation's type as the format names it
 
   static constexpr uint32_t kNone = UINT32_MAX;
 };

@@ -36,11 +36,11 @@ inline constexpr Version<ReverseBitsFunction> kReverseBitsVersions[] = {
 };
 
 namespace chosen {
-extern ReverseBitsFunction* reverseBits;
+extern KernelPointer<ReverseBitsFunction> reverseBits;
 }
 
 inline void ReverseBits(uint8_t* bytes, uint32_t firstBit, uint32_t count) {
-  chosen::reverseBits(bytes, firstBit, count);
+  chosen::reverseBits.Load()(bytes, firstBit, count);
 }
 
 }  // namespace kernels

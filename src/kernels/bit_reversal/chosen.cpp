@@ -2,7 +2,7 @@
 
 namespace kernels::chosen {
 
-ReverseBitsFunction* reverseBits =
-    Dispatch<ReverseBitsFunction>::ChooseAndRun<kReverseBitsVersions, reverseBits>;
+constinit KernelPointer<ReverseBitsFunction> reverseBits{
+    Dispatch<ReverseBitsFunction>::ChooseAndRun<kReverseBitsVersions, reverseBits>};
 
 }  // namespace kernels::chosen

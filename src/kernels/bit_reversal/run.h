@@ -90,7 +90,7 @@ inline constexpr WindowParts kWindowParts[8] = {
 
 // The places of 16 bytes in reverse order, for a byte shuffle.
 alignas(16) inline constexpr uint8_t kBytesInReverse[16] = {15, 14, 13, 12, 11, 10, 9, 8,
-                                                             7,  6,  5,  4,  3,  2,  1, 0};
+                                                            7,  6,  5,  4,  3,  2,  1, 0};
 
 // ---- 16-byte steps, for the SSE2 and the SSSE3 versions
 
@@ -108,7 +108,9 @@ inline Vector WithZeroBefore(Vector bytes) { return _mm_slli_si128(bytes, 1); }
 inline Vector WithZeroAfter(Vector bytes) { return _mm_srli_si128(bytes, 1); }
 
 inline uint8_t FirstByte(Vector bytes) { return static_cast<uint8_t>(_mm_cvtsi128_si32(bytes)); }
-inline uint8_t LastByte(Vector bytes) { return static_cast<uint8_t>(_mm_extract_epi16(bytes, 7) >> 8); }
+inline uint8_t LastByte(Vector bytes) {
+  return static_cast<uint8_t>(_mm_extract_epi16(bytes, 7) >> 8);
+}
 
 inline Vector Table(const uint8_t (&table)[16]) {
   return _mm_load_si128(reinterpret_cast<const Vector*>(table));

@@ -22,22 +22,22 @@ ZKT_VECTOR_TARGET Vector Complemented(Vector bytes) {
 }
 
 ZKT_VECTOR_TARGET Vector EachUnit16Swapped(Vector bytes) {
-  return _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12,
-                                                     15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11,
-                                                     10, 13, 12, 15, 14));
+  return _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5,
+                              4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
 }
 
 ZKT_VECTOR_TARGET Vector EachUnit32Reversed(Vector bytes) {
-  return _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14,
-                                                     13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9,
-                                                     8, 15, 14, 13, 12));
+  return _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7,
+                              6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
 }
 
 // Each half reversed in place, then the halves exchanged.
 ZKT_VECTOR_TARGET Vector Reversed(Vector bytes) {
   const Vector halvesReversed = _mm256_shuffle_epi8(
-      bytes, _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13,
-                              12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+      bytes, _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
+                              11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
   return _mm256_permute4x64_epi64(halvesReversed, 0x4E);
 }
 

@@ -85,16 +85,22 @@ inline constexpr Version<FillBytesFunction> kFillBytesVersions[] = {
 
 // The pointers the kernels below call through (kernels/versions.h).
 namespace chosen {
-extern ReverseBytesFunction* reverseBytes;
-extern SwapEachUnitFunction* swapEachUnit16;
-extern SwapEachUnitFunction* swapEachUnit32;
-extern InvertBytesFunction* invertBytes;
+extern KernelPointer<ReverseBytesFunction> reverseBytes;
+extern KernelPointer<SwapEachUnitFunction> swapEachUnit16;
+extern KernelPointer<SwapEachUnitFunction> swapEachUnit32;
+extern KernelPointer<InvertBytesFunction> invertBytes;
 }  // namespace chosen
 
-inline void ReverseBytes(uint8_t* bytes, size_t count) { chosen::reverseBytes(bytes, count); }
-inline void SwapEachUnit16(uint8_t* bytes, size_t units) { chosen::swapEachUnit16(bytes, units); }
-inline void SwapEachUnit32(uint8_t* bytes, size_t units) { chosen::swapEachUnit32(bytes, units); }
-inline void InvertBytes(uint8_t* bytes, size_t count) { chosen::invertBytes(bytes, count); }
+inline void ReverseBytes(uint8_t* bytes, size_t count) {
+  chosen::reverseBytes.Load()(bytes, count);
+}
+inline void SwapEachUnit16(uint8_t* bytes, size_t units) {
+  chosen::swapEachUnit16.Load()(bytes, units);
+}
+inline void SwapEachUnit32(uint8_t* bytes, size_t units) {
+  chosen::swapEachUnit32.Load()(bytes, units);
+}
+inline void InvertBytes(uint8_t* bytes, size_t count) { chosen::invertBytes.Load()(bytes, count); }
 inline void FillBytes(uint8_t* bytes, size_t count, uint8_t value) {
   libc::FillBytes(bytes, count, value);
 }

@@ -8,14 +8,14 @@ void libc::FillBytes(uint8_t* bytes, size_t count, uint8_t value) {
 
 namespace chosen {
 
-ReverseBytesFunction* reverseBytes =
-    Dispatch<ReverseBytesFunction>::ChooseAndRun<kReverseBytesVersions, reverseBytes>;
-SwapEachUnitFunction* swapEachUnit16 =
-    Dispatch<SwapEachUnitFunction>::ChooseAndRun<kSwapEachUnit16Versions, swapEachUnit16>;
-SwapEachUnitFunction* swapEachUnit32 =
-    Dispatch<SwapEachUnitFunction>::ChooseAndRun<kSwapEachUnit32Versions, swapEachUnit32>;
-InvertBytesFunction* invertBytes =
-    Dispatch<InvertBytesFunction>::ChooseAndRun<kInvertBytesVersions, invertBytes>;
+constinit KernelPointer<ReverseBytesFunction> reverseBytes{
+    Dispatch<ReverseBytesFunction>::ChooseAndRun<kReverseBytesVersions, reverseBytes>};
+constinit KernelPointer<SwapEachUnitFunction> swapEachUnit16{
+    Dispatch<SwapEachUnitFunction>::ChooseAndRun<kSwapEachUnit16Versions, swapEachUnit16>};
+constinit KernelPointer<SwapEachUnitFunction> swapEachUnit32{
+    Dispatch<SwapEachUnitFunction>::ChooseAndRun<kSwapEachUnit32Versions, swapEachUnit32>};
+constinit KernelPointer<InvertBytesFunction> invertBytes{
+    Dispatch<InvertBytesFunction>::ChooseAndRun<kInvertBytesVersions, invertBytes>};
 
 }  // namespace chosen
 

@@ -60,14 +60,14 @@ void ReverseBytes(uint8_t* bytes, size_t count) {
 
 void SwapEachUnit16(uint8_t* bytes, size_t units) {
   TransformUnitsInVectors<EachUnit16Swapped, 2,
-                          TransformFewerUnits<EachUnit16Swapped, 2, plain::SwapEachUnit16>>(
-      bytes, units);
+                          TransformFewerUnits<EachUnit16Swapped, 2, plain::SwapEachUnit16>>(bytes,
+                                                                                            units);
 }
 
 void SwapEachUnit32(uint8_t* bytes, size_t units) {
   TransformUnitsInVectors<EachUnit32Reversed, 4,
-                          TransformFewerUnits<EachUnit32Reversed, 4, plain::SwapEachUnit32>>(
-      bytes, units);
+                          TransformFewerUnits<EachUnit32Reversed, 4, plain::SwapEachUnit32>>(bytes,
+                                                                                             units);
 }
 
 void InvertBytes(uint8_t* bytes, size_t count) {

@@ -2,7 +2,7 @@
 
 namespace kernels::chosen {
 
-FirstDifferenceFunction* firstDifference =
-    Dispatch<FirstDifferenceFunction>::ChooseAndRun<kFirstDifferenceVersions, firstDifference>;
+constinit KernelPointer<FirstDifferenceFunction> firstDifference{
+    Dispatch<FirstDifferenceFunction>::ChooseAndRun<kFirstDifferenceVersions, firstDifference>};
 
 }  // namespace kernels::chosen

@@ -31,11 +31,11 @@ inline constexpr Version<FirstDifferenceFunction> kFirstDifferenceVersions[] = {
 };
 
 namespace chosen {
-extern FirstDifferenceFunction* firstDifference;
+extern KernelPointer<FirstDifferenceFunction> firstDifference;
 }
 
 inline int32_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t count) {
-  return chosen::firstDifference(a, b, count);
+  return chosen::firstDifference.Load()(a, b, count);
 }
 
 }  // namespace kernels

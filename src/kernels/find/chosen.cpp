@@ -2,7 +2,7 @@
 
 namespace kernels::chosen {
 
-FindFirstFunction* findFirst =
-    Dispatch<FindFirstFunction>::ChooseAndRun<kFindFirstVersions, findFirst>;
+constinit KernelPointer<FindFirstFunction> findFirst{
+    Dispatch<FindFirstFunction>::ChooseAndRun<kFindFirstVersions, findFirst>};
 
 }  // namespace kernels::chosen

@@ -48,12 +48,12 @@ inline constexpr Version<FindFirstFunction> kFindFirstVersions[] = {
 };
 
 namespace chosen {
-extern FindFirstFunction* findFirst;
+extern KernelPointer<FindFirstFunction> findFirst;
 }
 
 inline ptrdiff_t FindFirst(const uint8_t* range, size_t rangeLength, const uint8_t* pattern,
                            size_t patternLength) {
-  return chosen::findFirst(range, rangeLength, pattern, patternLength);
+  return chosen::findFirst.Load()(range, rangeLength, pattern, patternLength);
 }
 
 }  // namespace kernels

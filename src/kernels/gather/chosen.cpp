@@ -2,9 +2,9 @@
 
 namespace kernels::chosen {
 
-GatherBytesFunction* gatherBytes =
-    Dispatch<GatherBytesFunction>::ChooseAndRun<kGatherBytesVersions, gatherBytes>;
-GatherBitsFunction* gatherBits =
-    Dispatch<GatherBitsFunction>::ChooseAndRun<kGatherBitsVersions, gatherBits>;
+constinit KernelPointer<GatherBytesFunction> gatherBytes{
+    Dispatch<GatherBytesFunction>::ChooseAndRun<kGatherBytesVersions, gatherBytes>};
+constinit KernelPointer<GatherBitsFunction> gatherBits{
+    Dispatch<GatherBitsFunction>::ChooseAndRun<kGatherBitsVersions, gatherBits>};
 
 }  // namespace kernels::chosen

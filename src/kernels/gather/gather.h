@@ -76,7 +76,11 @@ inline uint64_t AddressOf(const uint8_t* byte) { return reinterpret_cast<uintptr
 inline ByteGroups ByteGroupsFrom(const uint8_t* first, int64_t step, size_t groupBytes,
                                  size_t groups) {
   const GroupsExtent extent = ByteGroupsExtent(step, groupBytes, groups);
-  return {first, step, groupBytes, groups, first + extent.lowest,
+  return {first,
+          step,
+          groupBytes,
+          groups,
+          first + extent.lowest,
           AddressOf(first) + static_cast<uint64_t>(extent.end)};
 }
 
@@ -152,16 +156,16 @@ inline constexpr Version<GatherBitsFunction> kGatherBitsVersions[] = {
 };
 
 namespace chosen {
-extern GatherBytesFunction* gatherBytes;
-extern GatherBitsFunction* gatherBits;
+extern KernelPointer<GatherBytesFunction> gatherBytes;
+extern KernelPointer<GatherBitsFunction> gatherBits;
 }  // namespace chosen
 
 inline void GatherBytes(uint8_t* destination, const ByteGroups& source) {
-  chosen::gatherBytes(destination, source);
+  chosen::gatherBytes.Load()(destination, source);
 }
 
 inline void GatherBits(uint8_t* destination, uint64_t destinationBit, const BitGroups& source) {
-  chosen::gatherBits(destination, destinationBit, source);
+  chosen::gatherBits.Load()(destination, destinationBit, source);
 }
 
 }  // namespace kernels

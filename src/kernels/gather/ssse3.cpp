@@ -276,8 +276,7 @@ struct Passes {
 
 }  // namespace
 
-__attribute__((target("ssse3"))) void GatherBytes(uint8_t* destination,
-                                                  const ByteGroups& source) {
+__attribute__((target("ssse3"))) void GatherBytes(uint8_t* destination, const ByteGroups& source) {
   if (source.groupBytes == 0 || !WindowHoldsTwoGroups(source.step, source.groupBytes)) {
     sse2::GatherBytes(destination, source);
     return;
@@ -328,12 +327,24 @@ __attribute__((target("ssse3"))) void GatherBits(uint8_t* destination, uint64_t 
   // whole run of passes.
   const bool fromFirstBit = destinationBit % 8 == 0;
   switch (compressor.FirstRound()) {
-    case 0: passes.Run<0>(fewest, groupsPerPass, fromFirstBit); break;
-    case 1: passes.Run<1>(fewest, groupsPerPass, fromFirstBit); break;
-    case 2: passes.Run<2>(fewest, groupsPerPass, fromFirstBit); break;
-    case 3: passes.Run<3>(fewest, groupsPerPass, fromFirstBit); break;
-    case 4: passes.Run<4>(fewest, groupsPerPass, fromFirstBit); break;
-    default: passes.Run<5>(fewest, groupsPerPass, fromFirstBit); break;
+    case 0:
+      passes.Run<0>(fewest, groupsPerPass, fromFirstBit);
+      break;
+    case 1:
+      passes.Run<1>(fewest, groupsPerPass, fromFirstBit);
+      break;
+    case 2:
+      passes.Run<2>(fewest, groupsPerPass, fromFirstBit);
+      break;
+    case 3:
+      passes.Run<3>(fewest, groupsPerPass, fromFirstBit);
+      break;
+    case 4:
+      passes.Run<4>(fewest, groupsPerPass, fromFirstBit);
+      break;
+    default:
+      passes.Run<5>(fewest, groupsPerPass, fromFirstBit);
+      break;
   }
   words::GatherBits(passes.to, destinationBit % 8, passes.rest);
 }

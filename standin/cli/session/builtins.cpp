@@ -22,22 +22,25 @@ constexpr int32_t kLargestBlock = 1 << 24;
 std::span<const Session::Builtin> Session::Builtins() {
   static constexpr Builtin kBuiltins[] = {
       {"New", "New MemoryBlock(16), New MemoryBlockZKT",
-       "a zero-filled block of 16 bytes; an instance of one of the plugin's classes", 0, 0, nullptr},
+       "a zero-filled block of 16 bytes; an instance of one of the plugin's classes", 0, 0,
+       nullptr},
       {"OpenEnded", "OpenEnded(64), OpenEnded([41 42 43]), OpenEnded(..., -1)",
        "a block that reports size 0, or the size given (0 or less), over bytes the session owns: "
        "zero-filled, or the bytes given",
        1, 2, &Session::MakeOpenEnded},
-      {"NullData", "NullData(6)", "a block that reports size 6 and whose data address is null", 1, 1,
-       &Session::MakeNullData},
+      {"NullData", "NullData(6)", "a block that reports size 6 and whose data address is null", 1,
+       1, &Session::MakeNullData},
       {"String", "String(\"text\" or [bytes], MacRoman | ASCII | UTF8 | Unknown | code)",
-       "a String of those bytes in that encoding; \"text\" alone is a UTF-8 String", 1, 2, &Session::MakeString},
+       "a String of those bytes in that encoding; \"text\" alone is a UTF-8 String", 1, 2,
+       &Session::MakeString},
       {"FolderItem", "FolderItem(\"name\", volume, directory)",
        "a FolderItem, which FSSpecZKT stores as a 70-byte record", 1, 3, &Session::MakeFolderItem},
       {"HandleTo", "HandleTo(b)",
        "a handle, as an Integer: the address of a master pointer that holds b's data address; "
        "it keeps b's bytes alive",
        1, 1, &Session::MakeHandle},
-      {"Boolean", "Boolean(&h100)", "a Boolean of that 32-bit word: True when its low 8 bits are nonzero", 1, 1,
+      {"Boolean", "Boolean(&h100)",
+       "a Boolean of that 32-bit word: True when its low 8 bits are nonzero", 1, 1,
        &Session::MakeBoolean},
   };
   return kBuiltins;
@@ -57,12 +60,14 @@ bool Session::IsBuiltin(std::string_view name) {
 
 Session::Held Session::MakeNew(const Expression& made) {
   if (EqualsIgnoringCase(made.name, "MemoryBlock")) {
-    if (made.arguments.size() != 1) throw SessionError("New MemoryBlock takes its size: New MemoryBlock(16)");
+    if (made.arguments.size() != 1)
+      throw SessionError("New MemoryBlock takes its size: New MemoryBlock(16)");
     const int32_t size = IntegerArgument(*made.arguments[0], "a MemoryBlock's size");
     if (size < 0 || size > kLargestBlock) {
       throw SessionError("New MemoryBlock makes 0 to " + std::to_string(kLargestBlock) + " bytes");
     }
-    const standin::ObjectRef block = host_->NewBlock(std::vector<uint8_t>(static_cast<size_t>(size)));
+    const standin::ObjectRef block =
+        host_->NewBlock(std::vector<uint8_t>(static_cast<size_t>(size)));
     if (size == 0) ownedLengths_[block] = 0;
     return HoldNew(block, made.source);
   }
@@ -77,7 +82,8 @@ Session::Held Session::MakeNew(const Expression& made) {
   for (const std::string& className : vocabulary_->ClassNames()) {
     if (!vocabulary_->IsExtension(className)) classes += ", New " + className;
   }
-  throw SessionError("the plugin registered no class " + made.name + " in this host; New makes New MemoryBlock(size)" + classes);
+  throw SessionError("the plugin registered no class " + made.name +
+                     " in this host; New makes New MemoryBlock(size)" + classes);
 }
 
 Session::Held Session::MakeBuiltin(const Expression& call) {
@@ -110,7 +116,8 @@ Session::Held Session::MakeOpenEnded(const Expression& call) {
 }
 
 Session::Held Session::MakeNullData(const Expression& call) {
-  return HoldNew(host_->NewBlockOver(nullptr, IntegerArgument(*call.arguments[0], "its size")), call.source);
+  return HoldNew(host_->NewBlockOver(nullptr, IntegerArgument(*call.arguments[0], "its size")),
+                 call.source);
 }
 
 Session::Held Session::MakeString(const Expression& call) {
@@ -135,23 +142,34 @@ Session::Held Session::MakeFolderItem(const Expression& call) {
     if (volume < INT16_MIN || volume > INT16_MAX) throw SessionError("a volume is a 16-bit number");
     item.volume = static_cast<int16_t>(volume);
   }
-  if (call.arguments.size() > 2) item.directory = IntegerArgument(*call.arguments[2], "a directory");
+  if (call.arguments.size() > 2)
+    item.directory = IntegerArgument(*call.arguments[2], "a directory");
   return HoldNew(host_->NewFolderItem(item), call.source);
 }
 
 Session::Held Session::MakeHandle(const Expression& call) {
-  const Held block = Eval(*call.arguments[0], true);
-  if (KindOf(block) != Kind::Block || host_->DataOf(block.value.AsObject()) == nullptr) {
-    throw SessionError("HandleTo takes a block with data, not " + KindPhrase(block));
+  const Expression& argument = *call.arguments[0];
+  const Held block = Eval(argument, true);
+  if (KindOf(block) != Kind::Block) {
+    throw SessionError("HandleTo takes a block with data; " + argument.source + " is " +
+                       KindPhrase(block));
+  }
+  if (host_->DataOf(block.value.AsObject()) == nullptr) {
+    throw SessionError("HandleTo takes a block with data; " + argument.source +
+                       " is a MemoryBlock whose data address is null");
   }
   const standin::ObjectRef target = block.value.AsObject();
   host_->Retain(target);
-  handles_.push_back({static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host_->DataOf(target))), target});
-  return {Value(static_cast<int32_t>(reinterpret_cast<uintptr_t>(&handles_.back().masterPointer))), ""};
+  handles_.push_back(
+      {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host_->DataOf(target))), target});
+  return {Value(static_cast<int32_t>(reinterpret_cast<uintptr_t>(&handles_.back().masterPointer))),
+          ""};
 }
 
 Session::Held Session::MakeBoolean(const Expression& call) {
-  return {Value::Boolean(static_cast<uint32_t>(IntegerArgument(*call.arguments[0], "a Boolean's word"))), ""};
+  return {Value::Boolean(
+              static_cast<uint32_t>(IntegerArgument(*call.arguments[0], "a Boolean's word"))),
+          ""};
 }
 
 std::vector<uint8_t> Session::BytesArgument(const Expression& argument) {
@@ -173,7 +191,7 @@ std::vector<uint8_t> Session::BytesArgument(const Expression& argument) {
 int32_t Session::IntegerArgument(const Expression& argument, std::string_view what) {
   const Held held = Eval(argument, true);
   if (KindOf(held) != Kind::Integer) {
-    throw SessionError(std::string(what) + " is an Integer, " + NotAnInteger(held));
+    throw SessionError(std::string(what) + " is an Integer, " + NotAnInteger(held, argument));
   }
   return held.value.AsInteger();
 }

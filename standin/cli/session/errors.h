@@ -17,6 +17,11 @@ struct CallFault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A call an interrupt stopped in its trial run; nothing was changed.
+struct CallStopped : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The session cannot go on.
 struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -49,7 +49,8 @@ void Session::Help(const std::vector<std::string>& words) const {
     return;
   }
   const std::string& word = words.front();
-  if (const std::vector<const Member*> members = vocabulary_->NamedAnywhere(word); !members.empty()) {
+  if (const std::vector<const Member*> members = vocabulary_->NamedAnywhere(word);
+      !members.empty()) {
     for (const Member* member : members) {
       Say((member->className.empty() ? std::string("global method") : member->className) + ":" +
           MemberLine(*member).substr(1));
@@ -72,12 +73,14 @@ void Session::Help(const std::vector<std::string>& words) const {
   const Member* nearest = nullptr;
   for (const Member& member : vocabulary_->All()) {
     if (IsNearMiss(word, member.Name()) &&
-        (nearest == nullptr || EditDistance(member.Name(), word) < EditDistance(nearest->Name(), word))) {
+        (nearest == nullptr ||
+         EditDistance(member.Name(), word) < EditDistance(nearest->Name(), word))) {
       nearest = &member;
     }
   }
-  throw SessionError("no member or word is named " + word +
-                     (nearest != nullptr ? "; nearest: " + nearest->declaration : "; help lists them all"));
+  throw SessionError(
+      "no member or word is named " + word +
+      (nearest != nullptr ? "; nearest: " + nearest->declaration : "; help lists them all"));
 }
 
 void Session::HelpOnEverything() const {
@@ -93,8 +96,10 @@ void Session::HelpOnEverything() const {
   if (vocabulary_->All().empty()) Say("The plugin registered nothing in this host.");
   Say("Values: 5, -5, &hFF, &b101, 1.5, 1e30, NaN, Infinity, True, False, Nil, \"text\" (UTF-8),");
   Say("  [01 02 \"AB\" 2E*16] (a sized block of those bytes), and:");
-  for (const Builtin& builtin : Builtins()) Say("  " + std::string(builtin.usage) + ": " + builtin.meaning);
-  Say("Statements: name = value, b.Member(arguments), b.Member(arguments) = value; from ' or // on,");
+  for (const Builtin& builtin : Builtins())
+    Say("  " + std::string(builtin.usage) + ": " + builtin.meaning);
+  Say("Statements: name = value, b.Member(arguments), b.Member(arguments) = value; from ' or // "
+      "on,");
   Say("  a line is a comment. Commands:");
   for (const Command& command : Commands()) {
     Say("  " + std::string(command.usage) + ": " + std::string(command.meaning));
@@ -133,7 +138,8 @@ void Session::HostCommand(const std::vector<std::string>& words) {
           auto nearest = std::min_element(services.begin(), services.end(), [&](auto a, auto b) {
             return EditDistance(a, words[i]) < EditDistance(b, words[i]);
           });
-          throw SessionError("the host has no service " + words[i] + "; nearest: " + std::string(*nearest));
+          throw SessionError("the host has no service " + words[i] +
+                             "; nearest: " + std::string(*nearest));
         }
         options.missingServices.insert(std::string(*service));
       }
@@ -148,8 +154,10 @@ void Session::HostCommand(const std::vector<std::string>& words) {
 void Session::DescribeHost() const {
   std::string line = "host: ";
   line += options_.version ? "version " + FormatDouble(*options_.version) : "no REALGetRBVersion";
-  if (host_->ReadsLegacyMethodTables()) line += " (older than 5.9: it reads 12-byte method records)";
-  std::vector<std::string> missing(options_.missingServices.begin(), options_.missingServices.end());
+  if (host_->ReadsLegacyMethodTables())
+    line += " (older than 5.9: it reads 12-byte method records)";
+  std::vector<std::string> missing(options_.missingServices.begin(),
+                                   options_.missingServices.end());
   line += missing.empty() ? ", every service present" : ", missing " + Joined(missing, ", ");
   Say(line);
 
@@ -160,7 +168,8 @@ void Session::DescribeHost() const {
   for (const standin::ClassEntry& entry : host_->Classes()) {
     registered.push_back("class " + entry.name + " " + Contents(entry));
   }
-  for (const Member* global : vocabulary_->MembersOf("")) registered.push_back("global " + global->Name());
+  for (const Member* global : vocabulary_->MembersOf(""))
+    registered.push_back("global " + global->Name());
   Say("registered: " + (registered.empty() ? std::string("nothing") : Joined(registered, ", ")));
 }
 
@@ -175,18 +184,23 @@ void Session::Reload(standin::HostOptions options) {
   std::vector<std::string> dropped;
   for (const Binding& binding : bindings_) {
     const Held& held = binding.held;
-    const auto keep = [&](std::function<Held()> make) { recipes.push_back({binding.name, std::move(make)}); };
+    const auto keep = [&](std::function<Held()> make) {
+      recipes.push_back({binding.name, std::move(make)});
+    };
     const auto drop = [&](const std::string& why) { dropped.push_back(binding.name + ": " + why); };
     switch (KindOf(held)) {
       case Kind::Integer:
-        if (!AddressPhrase(static_cast<uint32_t>(held.value.AsInteger())).empty()) {
+        if (!held.plainNumber &&
+            !AddressPhrase(static_cast<uint32_t>(held.value.AsInteger())).empty()) {
           drop("it held an address in the old host");
           break;
         }
         [[fallthrough]];
       case Kind::Double:
       case Kind::Boolean:
-      case Kind::Nil: keep([value = held.value] { return Held{value, ""}; }); break;
+      case Kind::Nil:
+        keep([held] { return held; });
+        break;
       case Kind::String: {
         const standin::ObjectRef string = held.value.AsObject();
         keep([this, text = host_->TextOf(string), code = host_->EncodingOf(string)] {
@@ -205,7 +219,9 @@ void Session::Reload(standin::HostOptions options) {
         const uint8_t* data = host_->DataOf(block);
         const auto owned = ownedLengths_.find(block);
         if (size > 0 && data != nullptr) {
-          keep([this, bytes = host_->BytesOf(block)] { return Held{Value(host_->NewBlock(bytes)), ""}; });
+          keep([this, bytes = host_->BytesOf(block)] {
+            return Held{Value(host_->NewBlock(bytes)), ""};
+          });
         } else if (data == nullptr) {
           keep([this, size] { return Held{Value(host_->NewBlockOver(nullptr, size)), ""}; });
         } else if (owned != ownedLengths_.end()) {
@@ -219,8 +235,12 @@ void Session::Reload(standin::HostOptions options) {
         }
         break;
       }
-      case Kind::Instance: drop("an instance lives in the host that made it"); break;
-      case Kind::Released: drop("the plugin had released it"); break;
+      case Kind::Instance:
+        drop("an instance lives in the host that made it");
+        break;
+      case Kind::Released:
+        drop("the plugin had released it");
+        break;
     }
   }
 
@@ -233,7 +253,8 @@ void Session::Reload(standin::HostOptions options) {
   host_.reset();
   if (void* stillLoaded = dlopen(pluginPath_.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
     dlclose(stillLoaded);
-    throw FatalError("the plugin stayed loaded with its start-up state, so a new host cannot load it afresh");
+    throw FatalError(
+        "the plugin stayed loaded with its start-up state, so a new host cannot load it afresh");
   }
   options_ = std::move(options);
   host_ = std::make_unique<standin::Host>(options_);

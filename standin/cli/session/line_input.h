@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ class LineInput {
   Typed Read(const char* prompt);
 
  private:
+  class Terminal;  // the bytes typed, and the line editor when there is one
+
   bool interactive_;
-  bool editing_ = false;
-  std::string historyPath_;
+  std::unique_ptr<Terminal> terminal_;
   struct sigaction previousInterrupt_ {};
 };
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "session/render.h"
 #include "session/session.h"
@@ -19,6 +20,11 @@ using standin::ObjectRef;
 // bytes: an open-ended block's offsets run past the bytes the session knows.
 constexpr size_t kReach = 1 << 20;
 
+// The most bytes of one region the session copies before a call, to show
+// what the call changed: any block the session makes, but not every buffer
+// an instance may have, which can fill half the address space.
+constexpr size_t kLargestCopy = 64 << 20;
+
 uint32_t AddressOf(const void* pointer) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
@@ -31,7 +37,8 @@ bool SameRegion(const auto& a, const auto& b) {
 
 std::vector<std::pair<std::string, const Session::Held*>> Session::Named() const {
   std::vector<std::pair<std::string, const Held*>> named;
-  for (const Temporary& temporary : temporaries_) named.emplace_back(temporary.label, &temporary.held);
+  for (const Temporary& temporary : temporaries_)
+    named.emplace_back(temporary.label, &temporary.held);
   for (const Binding& binding : bindings_) named.emplace_back(binding.name, &binding.held);
   return named;
 }
@@ -66,7 +73,8 @@ std::vector<Session::Region> Session::Regions() const {
     const ObjectRef block = held->value.AsObject();
     if (host_->SizeOf(block) > 0 || ownedLengths_.count(block) != 0) continue;
     // An open-ended block that lies in known memory reaches to that memory's end.
-    const std::vector<Region> bases(regions.begin(), regions.begin() + static_cast<ptrdiff_t>(baseCount));
+    const std::vector<Region> bases(regions.begin(),
+                                    regions.begin() + static_cast<ptrdiff_t>(baseCount));
     const uint8_t* data = host_->DataOf(block);
     if (auto base = BaseHolding(data, bases)) {
       regions.push_back({label, label, data, static_cast<size_t>(base->begin + base->size - data)});
@@ -75,7 +83,8 @@ std::vector<Session::Region> Session::Regions() const {
   return regions;
 }
 
-std::optional<Session::Region> Session::BaseHolding(const uint8_t* data, const std::vector<Region>& bases) {
+std::optional<Session::Region> Session::BaseHolding(const uint8_t* data,
+                                                    const std::vector<Region>& bases) {
   for (const Region& base : bases) {
     if (data != nullptr && data >= base.begin && data < base.begin + base.size) return base;
   }
@@ -83,25 +92,36 @@ std::optional<Session::Region> Session::BaseHolding(const uint8_t* data, const s
 }
 
 // The records say which properties the host reads straight from an
-// instance's data. An instance shows a buffer when they are one block and
-// two Integers, and the block lies over memory one of the Integers holds the
-// address of: the other Integer is the buffer's size.
-std::optional<Session::Region> Session::BufferOf(const std::string& label, const Held& instance) const {
-  const uint8_t* data = nullptr;
-  std::vector<uint32_t> integers;
+// instance's data, and their types. An instance shows a buffer when they are
+// one block and two Integers, and the block lies over memory one of the
+// Integers holds the address of: the other Integer is the buffer's size.
+std::optional<Session::BufferFields> Session::BufferFieldsOf(const Held& instance) const {
+  const Member* memory = nullptr;
+  std::vector<const Member*> integers;
   for (const Member* member : vocabulary_->MembersOf(instance.className)) {
     if (!member->isProperty || !member->readByHost) continue;
-    const standin::Value value = host_->Get(instance.value.AsObject(), member->Name());
-    if (member->parsed.resultType == standin::ValueType::Integer) {
-      integers.push_back(static_cast<uint32_t>(value.AsInteger()));
-    } else if (member->parsed.resultType == standin::ValueType::MemoryBlock && value.AsObject() != nullptr) {
-      data = host_->DataOf(value.AsObject());
-    }
+    if (member->parsed.resultType == standin::ValueType::Integer) integers.push_back(member);
+    if (member->parsed.resultType == standin::ValueType::MemoryBlock) memory = member;
   }
-  if (data == nullptr || integers.size() != 2) return std::nullopt;
-  const bool addressFirst = integers[0] == AddressOf(data);
-  if (!addressFirst && integers[1] != AddressOf(data)) return std::nullopt;
-  const uint32_t size = integers[addressFirst ? 1 : 0];
+  if (memory == nullptr || integers.size() != 2) return std::nullopt;
+  const ObjectRef block = host_->Get(instance.value.AsObject(), memory->Name()).AsObject();
+  if (block == nullptr || host_->DataOf(block) == nullptr) return std::nullopt;
+  const auto holdsData = [&](const Member* integer) {
+    const int32_t value = host_->Get(instance.value.AsObject(), integer->Name()).AsInteger();
+    return static_cast<uint32_t>(value) == AddressOf(host_->DataOf(block));
+  };
+  if (holdsData(integers[0])) return BufferFields{memory, integers[0], integers[1]};
+  if (holdsData(integers[1])) return BufferFields{memory, integers[1], integers[0]};
+  return std::nullopt;
+}
+
+std::optional<Session::Region> Session::BufferOf(const std::string& label,
+                                                 const Held& instance) const {
+  const std::optional<BufferFields> fields = BufferFieldsOf(instance);
+  if (!fields) return std::nullopt;
+  const ObjectRef object = instance.value.AsObject();
+  const uint8_t* data = host_->DataOf(host_->Get(object, fields->memory->Name()).AsObject());
+  const uint32_t size = static_cast<uint32_t>(host_->Get(object, fields->size->Name()).AsInteger());
   if (size == 0 || size > INT32_MAX) return std::nullopt;
   return Region{label + "'s buffer", label, data, size, true};
 }
@@ -113,37 +133,72 @@ void Session::TakeSnapshots(const std::string& targetLabel) {
     return region.label == targetLabel || region.label == targetLabel + "'s buffer";
   });
   for (const Region& region : regions) {
-    const bool taken = std::any_of(snapshots_.begin(), snapshots_.end(), [&](const Snapshot& snapshot) {
+    const auto sameMemory = [&](const Snapshot& snapshot) {
+      return snapshot.region.begin == region.begin && snapshot.region.size == region.size;
+    };
+    const auto taken = [&](const Snapshot& snapshot) {
       return SameRegion(snapshot.region, region);
-    });
-    if (!taken) snapshots_.push_back({region, {region.begin, region.begin + region.size}});
+    };
+    if (std::any_of(snapshots_.begin(), snapshots_.end(), taken)) continue;
+    // Memory seen under another name and not copied then is not copied again, nor said so again.
+    const auto refused = [&](const Snapshot& snapshot) {
+      return sameMemory(snapshot) && !snapshot.bytes;
+    };
+    const bool refusedBefore = std::any_of(snapshots_.begin(), snapshots_.end(), refused);
+    snapshots_.push_back({region, refusedBefore ? std::nullopt : CopyOf(region)});
   }
   for (const auto& [label, held] : Named()) {
     if (KindOf(*held) != Kind::Instance) continue;
     const ObjectRef instance = held->value.AsObject();
-    const bool taken = std::any_of(instanceStates_.begin(), instanceStates_.end(),
-                                   [&](const InstanceState& state) { return state.instance == instance; });
+    const bool taken =
+        std::any_of(instanceStates_.begin(), instanceStates_.end(),
+                    [&](const InstanceState& state) { return state.instance == instance; });
     if (!taken) instanceStates_.push_back({instance, InstanceWords(*held)});
   }
+}
+
+std::optional<std::vector<uint8_t>> Session::CopyOf(const Region& region) const {
+  const std::string size = region.label + ": " + std::to_string(region.size) + " bytes";
+  const std::string notShown = "; the call is made, and what it changes there is not shown";
+  if (region.size > kLargestCopy) {
+    Say(size + ", too many to copy (" + std::to_string(kLargestCopy) + " at most)" + notShown);
+    return std::nullopt;
+  }
+  try {
+    return std::vector<uint8_t>(region.begin, region.begin + region.size);
+  } catch (const std::bad_alloc&) {
+    Say(size + ", and no memory for a copy" + notShown);
+    return std::nullopt;
+  }
+}
+
+bool Session::EveryChangeShown() const {
+  return std::all_of(snapshots_.begin(), snapshots_.end(),
+                     [](const Snapshot& snapshot) { return snapshot.bytes; });
 }
 
 bool Session::ReportChanges() {
   bool reported = false;
   const std::vector<Region> regions = Regions();
   for (const Snapshot& snapshot : snapshots_) {
-    const bool gone = std::none_of(regions.begin(), regions.end(),
-                                   [&](const Region& region) { return SameRegion(region, snapshot.region); });
+    const bool gone = std::none_of(regions.begin(), regions.end(), [&](const Region& region) {
+      return SameRegion(region, snapshot.region);
+    });
     if (snapshot.region.isBuffer && gone) MarkStale(snapshot.region);
   }
   std::vector<std::pair<const uint8_t*, size_t>> shown;
   for (const Snapshot& snapshot : snapshots_) {
-    auto now = std::find_if(regions.begin(), regions.end(),
-                            [&](const Region& region) { return SameRegion(region, snapshot.region); });
-    if (now == regions.end() || memcmp(now->begin, snapshot.bytes.data(), now->size) == 0) continue;
+    if (!snapshot.bytes) continue;
+    auto now = std::find_if(regions.begin(), regions.end(), [&](const Region& region) {
+      return SameRegion(region, snapshot.region);
+    });
+    if (now == regions.end() || memcmp(now->begin, snapshot.bytes->data(), now->size) == 0)
+      continue;
     const std::pair<const uint8_t*, size_t> memory{now->begin, now->size};
     if (std::find(shown.begin(), shown.end(), memory) != shown.end()) continue;
     shown.push_back(memory);
-    Say(ByteLines(now->label + ":", {now->begin, now->size}, &snapshot.bytes, LimitFor(now->owner)));
+    Say(ByteLines(now->label + ":", {now->begin, now->size}, &*snapshot.bytes,
+                  LimitFor(now->owner)));
     reported = true;
   }
   for (const InstanceState& state : instanceStates_) {
@@ -164,7 +219,8 @@ std::vector<uint32_t> Session::InstanceWords(const Held& instance) const {
   for (const Member* member : vocabulary_->MembersOf(instance.className)) {
     if (!member->isProperty || !member->readByHost) continue;
     const standin::Value value = host_->Get(instance.value.AsObject(), member->Name());
-    words.push_back(value.IsObject() ? AddressOf(value.AsObject()) : static_cast<uint32_t>(value.AsInteger()));
+    words.push_back(value.IsObject() ? AddressOf(value.AsObject())
+                                     : static_cast<uint32_t>(value.AsInteger()));
   }
   return words;
 }
@@ -187,8 +243,12 @@ std::vector<std::string> Session::Describe(const std::string& lead, const Held& 
                                            const RowLimit& limit) const {
   const standin::Value& value = held.value;
   switch (KindOf(held)) {
-    case Kind::Integer: return {lead + " " + IntegerText(value.AsInteger())};
-    case Kind::Double: return {lead + " " + FormatDouble(value.AsDouble())};
+    case Kind::Integer:
+      return {
+          lead + " " +
+          (held.plainNumber ? std::to_string(value.AsInteger()) : IntegerText(value.AsInteger()))};
+    case Kind::Double:
+      return {lead + " " + FormatDouble(value.AsDouble())};
     case Kind::Boolean: {
       // The host reads a result as True when it is nonzero, an argument only
       // when its low 8 bits are.
@@ -198,15 +258,19 @@ std::vector<std::string> Session::Describe(const std::string& lead, const Held& 
       if ((word & 0xFF) != 0) return {lead + " True (word " + shown + ")"};
       return {lead + " Boolean word " + shown + ": True as a result, False as an argument"};
     }
-    case Kind::Nil: return {lead + " Nil"};
+    case Kind::Nil:
+      return {lead + " Nil"};
     case Kind::String: {
       const std::string text = host_->TextOf(value.AsObject());
-      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-      const std::string encoding = EncodingName(host_->EncodingOf(value.AsObject()));
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()),
+                                           text.size());
+      const uint32_t code = host_->EncodingOf(value.AsObject());
+      const std::string encoding = EncodingName(code);
       if (bytes.empty()) return {lead + " String \"\" (" + encoding + "), no bytes"};
-      const std::string quoted = QuotedIfPrintable(bytes);
-      return ByteLines(lead + " String" + (quoted.empty() ? "" : " " + quoted) + " (" + encoding + "):", bytes,
-                       nullptr, limit);
+      const std::string quoted = QuotedText(bytes, code == standin::encoding::kUTF8, limit);
+      return ByteLines(
+          lead + " String" + (quoted.empty() ? "" : " " + quoted) + " (" + encoding + "):", bytes,
+          nullptr, limit);
     }
     case Kind::Block: {
       const auto [header, bytes] = BlockHeader(value.AsObject());
@@ -226,7 +290,8 @@ std::vector<std::string> Session::Describe(const std::string& lead, const Held& 
       }
       return DescribeInstance(lead, "the instance", held, limit);
     }
-    case Kind::Released: return {lead + " an object the plugin released"};
+    case Kind::Released:
+      return {lead + " an object the plugin released"};
   }
   return {lead};
 }
@@ -243,7 +308,8 @@ std::pair<std::string, std::span<const uint8_t>> Session::BlockHeader(ObjectRef 
   if (data == nullptr) return {header + ", without data", {}};
   if (auto owned = ownedLengths_.find(block); owned != ownedLengths_.end()) {
     if (owned->second == 0) return {header + ", over no bytes", {}};
-    return {header + ", over " + std::to_string(owned->second) + " bytes of its own", {data, owned->second}};
+    return {header + ", over " + std::to_string(owned->second) + " bytes of its own",
+            {data, owned->second}};
   }
   if (staleBlocks_.count(block) != 0) return {header + ", over memory its instance has freed", {}};
   if (auto base = BaseHolding(data, Bases())) {
@@ -253,15 +319,19 @@ std::pair<std::string, std::span<const uint8_t>> Session::BlockHeader(ObjectRef 
   return {header + ", over memory the session does not know", {}};
 }
 
-std::vector<std::string> Session::DescribeInstance(const std::string& lead, const std::string& label,
-                                                   const Held& instance, const RowLimit& limit) const {
+std::vector<std::string> Session::DescribeInstance(const std::string& lead,
+                                                   const std::string& label, const Held& instance,
+                                                   const RowLimit& limit) const {
   std::vector<std::string> lines = {lead + " " + instance.className};
+  const std::optional<BufferFields> fields = BufferFieldsOf(instance);
   for (const Member* member : vocabulary_->MembersOf(instance.className)) {
     if (!member->isProperty || !member->readByHost) continue;
     const standin::Value value = host_->Get(instance.value.AsObject(), member->Name());
     std::string text;
     if (!value.IsObject()) {
-      text = IntegerText(value.AsInteger());
+      // Only the field that holds the buffer's address names memory.
+      const bool address = fields && fields->address == member;
+      text = address ? IntegerText(value.AsInteger()) : std::to_string(value.AsInteger());
     } else if (value.AsObject() == nullptr) {
       text = "Nil";
     } else {
@@ -270,7 +340,8 @@ std::vector<std::string> Session::DescribeInstance(const std::string& lead, cons
     lines.push_back("  " + member->Name() + ": " + text);
   }
   if (auto buffer = BufferOf(label, instance)) {
-    for (const std::string& line : ByteLines("  buffer:", {buffer->begin, buffer->size}, nullptr, limit)) {
+    for (const std::string& line :
+         ByteLines("  buffer:", {buffer->begin, buffer->size}, nullptr, limit)) {
       lines.push_back(line);
     }
   }

@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "session/characters.h"
 #include "standin/value.h"
 
 namespace session {
@@ -21,8 +22,10 @@ constexpr Command kCommands[] = {
     {"show", Statement::Kind::Show, 2, "a name, and all after it, at most", "show [name [all]]",
      "every bound value, or one; all shows every byte of a long one"},
     {"help", Statement::Kind::Help, 1, "one name at most", "help [name]",
-     "the members with their declarations, or one member's entry in the manual, or one of the session's words"},
-    {"host", Statement::Kind::Host, kAnyCount, "", "host [version V | none] [missing NAME ... | none]",
+     "the members with their declarations, or one member's entry in the manual, or one of the "
+     "session's words"},
+    {"host", Statement::Kind::Host, kAnyCount, "",
+     "host [version V | none] [missing NAME ... | none]",
      "the host's version and the services it lacks; given either, a fresh host with those, the "
      "plugin loaded again and the values rebuilt"},
     {"quit", Statement::Kind::Quit, 0, "nothing after it", "quit",
@@ -49,7 +52,7 @@ int HexDigit(char c) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view line) : line_(WithoutComment(line)) {}
+  explicit Parser(std::string_view line) : line_(WithoutComment(WithoutByteOrderMark(line))) {}
 
   Statement ParseStatement() {
     Statement statement;
@@ -86,6 +89,15 @@ class Parser {
   }
 
  private:
+  // A file saved as UTF-8 may begin with the byte-order mark, U+FEFF, which
+  // is no part of its first line.
+  static std::string_view WithoutByteOrderMark(std::string_view line) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    return line.substr(0, kByteOrderMark.size()) == kByteOrderMark
+               ? line.substr(kByteOrderMark.size())
+               : line;
+  }
+
   // A comment runs from ' or // to the end of the line, outside quotes.
   static std::string_view WithoutComment(std::string_view line) {
     bool quoted = false;
@@ -114,7 +126,8 @@ class Parser {
       while (!AtEnd() && !isspace(static_cast<unsigned char>(Peek()))) ++at_;
       statement.words.emplace_back(line_.substr(start, at_ - start));
     }
-    if (statement.words.size() > command.mostWords) FailAt(0, word + " takes " + std::string(command.takes));
+    if (statement.words.size() > command.mostWords)
+      FailAt(0, word + " takes " + std::string(command.takes));
     return statement;
   }
 
@@ -360,7 +373,8 @@ class Parser {
     const size_t start = at_;
     while (!AtEnd() && IsDigit(Peek())) ++at_;
     if (at_ == start) Fail("expected a count of bytes after \"*\"");
-    const unsigned long count = strtoul(std::string(line_.substr(start, at_ - start)).c_str(), nullptr, 10);
+    const unsigned long count =
+        strtoul(std::string(line_.substr(start, at_ - start)).c_str(), nullptr, 10);
     if (count < 1 || count > kLargestRepeat) {
       FailAt(start, "a byte is repeated 1 to " + std::to_string(kLargestRepeat) + " times");
     }
@@ -407,36 +421,36 @@ class Parser {
   char Peek() const { return line_[at_]; }
 
   // The character at byte `at` as a message quotes it: a whole UTF-8
-  // character, or a byte that is no printable character by its value.
+  // character; one that cannot be seen by its code point; a byte that is
+  // no character, or a control, by its value.
   std::string CharacterAt(size_t at) const {
     const auto lead = static_cast<unsigned char>(line_[at]);
-    const size_t length = Utf8Length(line_.substr(at));
-    if (length != 0 && (lead >= 0x80 || isprint(lead))) return "\"" + std::string(line_.substr(at, length)) + "\"";
+    const Utf8Character character = FirstCharacter(line_.substr(at));
+    if (lead >= 0x80 && character.length != 0) {
+      if (IsInvisible(character.code)) return CodePointName(character.code);
+      return "\"" + std::string(line_.substr(at, character.length)) + "\"";
+    }
+    if (isprint(lead)) return "\"" + std::string(1, static_cast<char>(lead)) + "\"";
     char byte[16];
     snprintf(byte, sizeof byte, "byte &h%02X", lead);
     return byte;
   }
 
-  // The length of the well-formed UTF-8 character `text` begins with; 0 when it begins with none.
-  static size_t Utf8Length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                          : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-    if (length == 0 || length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
-    }
-    return length;
-  }
-
   [[noreturn]] void Fail(const std::string& what) const { FailAt(at_, what); }
 
   // A column counts characters, so that it points where the eye does on a
-  // line with UTF-8 text before it.
+  // line with UTF-8 text before it. Where the eye sees nothing there, the
+  // message names what stands there.
   [[noreturn]] void FailAt(size_t at, const std::string& what) const {
     size_t column = 1;
     for (size_t i = 0; i < at && i < line_.size(); ++i) {
       if ((static_cast<unsigned char>(line_[i]) & 0xC0) != 0x80) ++column;
+    }
+    const Utf8Character unseen =
+        at < line_.size() ? FirstCharacter(line_.substr(at)) : Utf8Character{0, 0};
+    if (unseen.length > 1 && IsInvisible(unseen.code) &&
+        what.find(CodePointName(unseen.code)) == std::string::npos) {
+      throw SyntaxError(column, what + " (" + CodePointName(unseen.code) + " there shows nothing)");
     }
     throw SyntaxError(column, what);
   }

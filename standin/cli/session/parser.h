@@ -32,12 +32,12 @@ struct Expression {
     Double,   // 1.5, 1e30, NaN, Infinity, and decimal literals beyond the Integer range
     Boolean,  // True, False
     Nil,
-    Text,     // "text": the literal's bytes, as typed
-    Bytes,    // [01 02 "AB" 2E*16]: the bytes of a sized block
-    Name,     // a bound value; with parentheses, a global method or a session builtin
-    Member,   // target.name, with arguments when it has parentheses
-    New,      // New name, with arguments when it has parentheses
-    Negate,   // -target
+    Text,    // "text": the literal's bytes, as typed
+    Bytes,   // [01 02 "AB" 2E*16]: the bytes of a sized block
+    Name,    // a bound value; with parentheses, a global method or a session builtin
+    Member,  // target.name, with arguments when it has parentheses
+    New,     // New name, with arguments when it has parentheses
+    Negate,  // -target
   };
 
   Kind kind;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "session/characters.h"
 #include "standin/host.h"
 
 namespace session {
@@ -75,14 +76,26 @@ bool EncodingCode(std::string_view name, uint32_t& code) {
   return false;
 }
 
-std::string QuotedIfPrintable(std::span<const uint8_t> bytes) {
-  std::string text = "\"";
-  for (uint8_t byte : bytes) {
-    if (byte < 0x20 || byte > 0x7E) return "";
-    // A quote is written twice, as in a literal.
-    text += byte == '"' ? "\"\"" : std::string(1, static_cast<char>(byte));
+std::string QuotedText(std::span<const uint8_t> bytes, bool utf8, const RowLimit& limit) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const size_t rows = (text.size() + kBytesPerRow - 1) / kBytesPerRow;
+  const size_t shown = rows <= limit.rows ? text.size() : limit.rows * kBytesPerRow;
+  size_t cut = 0;
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Character character = FirstCharacter(text.substr(at));
+    const bool readable = character.length == 1 || (utf8 && character.length != 0);
+    if (!readable || IsInvisible(character.code)) return "";
+    at += character.length;
+    if (at <= shown) cut = at;
   }
-  return text + "\"";
+  std::string quoted = "\"";
+  for (const char c : text.substr(0, cut)) {
+    // A quote is written twice, as in a literal.
+    quoted += c == '"' ? "\"\"" : std::string(1, c);
+  }
+  quoted += '"';
+  if (cut < text.size()) quoted += " and " + std::to_string(text.size() - cut) + " more bytes";
+  return quoted;
 }
 
 std::vector<std::string> ByteLines(std::string_view lead, std::span<const uint8_t> bytes,
@@ -90,7 +103,8 @@ std::vector<std::string> ByteLines(std::string_view lead, std::span<const uint8_
   std::vector<std::string> lines;
   if (bytes.size() <= kBytesPerRow) {
     lines.push_back(std::string(lead) + " " + standin::Hex(bytes));
-    if (before != nullptr) lines.push_back(std::string(lead.size() + 1, ' ') + MarkRow(bytes, *before));
+    if (before != nullptr)
+      lines.push_back(std::string(lead.size() + 1, ' ') + MarkRow(bytes, *before));
     return lines;
   }
   lines.emplace_back(lead);
@@ -98,13 +112,17 @@ std::vector<std::string> ByteLines(std::string_view lead, std::span<const uint8_
   size_t rowsShown = 0;
   size_t changedRowsLeft = 0;
   for (size_t start = 0; start < bytes.size(); start += kBytesPerRow) {
-    const std::span<const uint8_t> row = bytes.subspan(start, std::min(kBytesPerRow, bytes.size() - start));
+    const std::span<const uint8_t> row =
+        bytes.subspan(start, std::min(kBytesPerRow, bytes.size() - start));
     const std::string marks =
-        before != nullptr ? MarkRow(row, std::span<const uint8_t>(*before).subspan(start, row.size())) : "";
+        before != nullptr
+            ? MarkRow(row, std::span<const uint8_t>(*before).subspan(start, row.size()))
+            : "";
     if (before != nullptr && marks.empty()) continue;
     if (rowsShown == limit.rows) {
       if (before == nullptr) {
-        lines.push_back("  ... " + std::to_string(bytes.size() - start) + " more bytes" + limit.more);
+        lines.push_back("  ... " + std::to_string(bytes.size() - start) + " more bytes" +
+                        limit.more);
         break;
       }
       ++changedRowsLeft;
@@ -118,8 +136,8 @@ std::vector<std::string> ByteLines(std::string_view lead, std::span<const uint8_
     if (before != nullptr) lines.push_back(std::string(head.size(), ' ') + marks);
   }
   if (changedRowsLeft != 0) {
-    lines.push_back("  ... " + std::to_string(changedRowsLeft) + (changedRowsLeft == 1 ? " more row" : " more rows") +
-                    " changed" + limit.more);
+    lines.push_back("  ... " + std::to_string(changedRowsLeft) +
+                    (changedRowsLeft == 1 ? " more row" : " more rows") + " changed" + limit.more);
   }
   return lines;
 }

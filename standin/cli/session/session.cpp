@@ -4,7 +4,6 @@
 
 #include <ctype.h>
 #include <math.h>
-#include <stdio.h>
 
 #include <algorithm>
 
@@ -30,7 +29,8 @@ std::string Arguments(size_t count) {
 }
 
 bool IsObjectType(ValueType type) {
-  return type == ValueType::String || type == ValueType::MemoryBlock || type == ValueType::FolderItem;
+  return type == ValueType::String || type == ValueType::MemoryBlock ||
+         type == ValueType::FolderItem;
 }
 
 }  // namespace
@@ -51,6 +51,9 @@ bool Session::Run(std::string_view line) {
   } catch (const CallFault& fault) {
     Say(std::string("fault: ") + fault.what());
     ++failures_;
+  } catch (const CallStopped& stopped) {
+    Say(stopped.what());
+    ++failures_;
   } catch (const FatalError& error) {
     Say(std::string("error: ") + error.what() + "; the session ends");
     ++failures_;
@@ -69,14 +72,28 @@ bool Session::Run(std::string_view line) {
 
 bool Session::Execute(const Statement& statement) {
   switch (statement.kind) {
-    case Statement::Kind::Empty: break;
-    case Statement::Kind::Quit: return false;
-    case Statement::Kind::Evaluate: Evaluate(*statement.target); break;
-    case Statement::Kind::Bind: Bind(statement.name, *statement.value); break;
-    case Statement::Kind::Assign: Assign(*statement.target, *statement.value); break;
-    case Statement::Kind::Show: Show(statement.words); break;
-    case Statement::Kind::Help: Help(statement.words); break;
-    case Statement::Kind::Host: HostCommand(statement.words); break;
+    case Statement::Kind::Empty:
+      break;
+    case Statement::Kind::Quit:
+      return false;
+    case Statement::Kind::Evaluate:
+      Evaluate(*statement.target);
+      break;
+    case Statement::Kind::Bind:
+      Bind(statement.name, *statement.value);
+      break;
+    case Statement::Kind::Assign:
+      Assign(*statement.target, *statement.value);
+      break;
+    case Statement::Kind::Show:
+      Show(statement.words);
+      break;
+    case Statement::Kind::Help:
+      Help(statement.words);
+      break;
+    case Statement::Kind::Host:
+      HostCommand(statement.words);
+      break;
   }
   return true;
 }
@@ -88,7 +105,8 @@ void Session::Evaluate(const Expression& expression) {
   }
   const Held result = Eval(expression, false);
   if (!result.value.IsNothing()) Say(Describe("=", result));
-  if (!ReportChanges() && callMade_ && result.value.IsNothing()) Say("(no change)");
+  if (!ReportChanges() && callMade_ && result.value.IsNothing() && EveryChangeShown())
+    Say("(no change)");
 }
 
 void Session::Bind(const std::string& name, const Expression& expression) {
@@ -96,7 +114,8 @@ void Session::Bind(const std::string& name, const Expression& expression) {
     throw SessionError(name + " is a word of the language and names no value");
   }
   const Held held = Eval(expression, true);
-  if (held.value.IsObject() && held.value.AsObject() != nullptr) host_->Retain(held.value.AsObject());
+  if (held.value.IsObject() && held.value.AsObject() != nullptr)
+    host_->Retain(held.value.AsObject());
   auto existing = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& binding) {
     return EqualsIgnoringCase(binding.name, name);
   });
@@ -120,11 +139,13 @@ void Session::Assign(const Expression& member, const Expression& value) {
   const std::vector<const Member*> overloads = vocabulary_->Named(className, member.name);
   if (overloads.empty()) throw SessionError(NoSuchMember(className, member.name));
   if (overloads.front()->isProperty) {
-    throw SessionError(overloads.front()->Name() + " is read-only: " + overloads.front()->declaration);
+    throw SessionError(overloads.front()->Name() +
+                       " is read-only: " + overloads.front()->declaration);
   }
   const std::vector<Held> arguments = EvalArguments(member);
-  const Member& chosen = PickOverload(overloads, arguments);
-  if (!chosen.assignable) throw SessionError(chosen.Name() + " cannot be assigned: " + chosen.declaration);
+  const Member& chosen = PickOverload(overloads, member, arguments);
+  if (!chosen.assignable)
+    throw SessionError(chosen.Name() + " cannot be assigned: " + chosen.declaration);
   // The setter takes the assigned value last, of the type the getter gives.
   const Held assigned = Eval(value, true);
   const ValueType type = chosen.parsed.resultType;
@@ -138,7 +159,7 @@ void Session::Assign(const Expression& member, const Expression& value) {
     host_->Assign(self.value.AsObject(), chosen.Name(), values, converted);
     return Value();
   });
-  if (!ReportChanges()) Say("(no change)");
+  if (!ReportChanges() && EveryChangeShown()) Say("(no change)");
 }
 
 void Session::Show(const std::vector<std::string>& words) {
@@ -147,11 +168,13 @@ void Session::Show(const std::vector<std::string>& words) {
   }
   if (!words.empty()) {
     const bool all = words.size() == 2;
-    Say(Describe(words.front() + " =", Lookup(words.front()), all ? RowLimit{} : LimitFor(words.front())));
+    Say(Describe(words.front() + " =", Lookup(words.front()),
+                 all ? RowLimit{} : LimitFor(words.front())));
     return;
   }
   if (bindings_.empty()) Say("(no names are bound)");
-  for (const Binding& binding : bindings_) Say(Describe(binding.name + " =", binding.held, LimitFor(binding.name)));
+  for (const Binding& binding : bindings_)
+    Say(Describe(binding.name + " =", binding.held, LimitFor(binding.name)));
 }
 
 RowLimit Session::LimitFor(const std::string& name) const {
@@ -174,17 +197,27 @@ void Session::EndStatement() {
 
 Session::Held Session::Eval(const Expression& expression, bool needsValue) {
   switch (expression.kind) {
-    case Expression::Kind::Integer: return {Value(expression.integer), ""};
-    case Expression::Kind::Double: return {Value(expression.number), ""};
-    case Expression::Kind::Boolean: return {Value::Boolean(expression.boolean ? 1 : 0), ""};
-    case Expression::Kind::Nil: return {Value(nullptr), ""};
-    case Expression::Kind::Text: return HoldNew(host_->NewString(expression.text), expression.source);
-    case Expression::Kind::Bytes: return HoldNew(host_->NewBlock(expression.bytes), expression.source);
+    case Expression::Kind::Integer:
+      return {Value(expression.integer), ""};
+    case Expression::Kind::Double:
+      return {Value(expression.number), ""};
+    case Expression::Kind::Boolean:
+      return {Value::Boolean(expression.boolean ? 1 : 0), ""};
+    case Expression::Kind::Nil:
+      return {Value(nullptr), ""};
+    case Expression::Kind::Text:
+      return HoldNew(host_->NewString(expression.text), expression.source);
+    case Expression::Kind::Bytes:
+      return HoldNew(host_->NewBlock(expression.bytes), expression.source);
     case Expression::Kind::Name:
-      return expression.hasParentheses ? CallNamed(expression, needsValue) : Lookup(expression.name);
-    case Expression::Kind::New: return MakeNew(expression);
-    case Expression::Kind::Member: return CallMember(expression, needsValue);
-    case Expression::Kind::Negate: return Negated(expression);
+      return expression.hasParentheses ? CallNamed(expression, needsValue)
+                                       : Lookup(expression.name);
+    case Expression::Kind::New:
+      return MakeNew(expression);
+    case Expression::Kind::Member:
+      return CallMember(expression, needsValue);
+    case Expression::Kind::Negate:
+      return Negated(expression);
   }
   throw SessionError("not a value: " + expression.source);
 }
@@ -206,9 +239,12 @@ Session::Held Session::Negated(const Expression& negate) {
   const Held operand = Eval(*negate.target, true);
   switch (KindOf(operand)) {
     case Kind::Integer:
-      return {Value(static_cast<int32_t>(0u - static_cast<uint32_t>(operand.value.AsInteger()))), ""};
-    case Kind::Double: return {Value(-operand.value.AsDouble()), ""};
-    default: throw SessionError("only a number can be negated, not " + KindPhrase(operand));
+      return {Value(static_cast<int32_t>(0u - static_cast<uint32_t>(operand.value.AsInteger()))),
+              ""};
+    case Kind::Double:
+      return {Value(-operand.value.AsDouble()), ""};
+    default:
+      throw SessionError("only a number can be negated, not " + KindPhrase(operand));
   }
 }
 
@@ -221,7 +257,7 @@ Session::Held Session::CallMember(const Expression& call, bool needsValue) {
   if (overloads.front()->isProperty) return ReadProperty(self, *overloads.front(), call);
 
   const std::vector<Held> arguments = EvalArguments(call);
-  const Member& member = PickOverload(overloads, arguments);
+  const Member& member = PickOverload(overloads, call, arguments);
   if (needsValue && member.parsed.resultType == ValueType::Nothing) {
     throw SessionError(member.Name() + " gives no value: " + member.declaration);
   }
@@ -232,15 +268,20 @@ Session::Held Session::CallMember(const Expression& call, bool needsValue) {
   return Result(result, call);
 }
 
-Session::Held Session::ReadProperty(const Held& self, const Member& property, const Expression& read) {
+Session::Held Session::ReadProperty(const Held& self, const Member& property,
+                                    const Expression& read) {
   if (read.hasParentheses) {
-    throw SessionError(property.Name() + " is a property, read without parentheses: " +
-                       property.declaration);
+    throw SessionError(property.Name() +
+                       " is a property, read without parentheses: " + property.declaration);
   }
   const auto get = [&] { return host_->Get(self.value.AsObject(), property.Name()); };
   // What the host reads from the instance's data itself runs no plugin code.
   const Value value = property.readByHost ? get() : Guarded(read.source, read.target->source, get);
-  return {value, ""};
+  if (value.IsObject() || !property.readByHost) return {value, ""};
+  // A field of the instance's data is shown as its place there says, not as its value might
+  // suggest.
+  const std::optional<BufferFields> fields = BufferFieldsOf(self);
+  return {value, "", !fields || fields->address != &property};
 }
 
 Session::Held Session::CallNamed(const Expression& call, bool needsValue) {
@@ -248,12 +289,13 @@ Session::Held Session::CallNamed(const Expression& call, bool needsValue) {
   const std::vector<const Member*> overloads = vocabulary_->Named("", call.name);
   if (overloads.empty()) throw SessionError(NotAValue(call.name));
   const std::vector<Held> arguments = EvalArguments(call);
-  const Member& member = PickOverload(overloads, arguments);
+  const Member& member = PickOverload(overloads, call, arguments);
   if (needsValue && member.parsed.resultType == ValueType::Nothing) {
     throw SessionError(member.Name() + " gives no value: " + member.declaration);
   }
   const std::vector<Value> values = Converted(member, arguments);
-  const Value result = Guarded(call.source, "", [&] { return host_->CallGlobal(member.Name(), values); });
+  const Value result =
+      Guarded(call.source, "", [&] { return host_->CallGlobal(member.Name(), values); });
   return Result(result, call);
 }
 
@@ -279,13 +321,17 @@ void Session::Release(const Held& held) {
   if (!host_->IsAlive(object)) return;
   // The last reference to an instance runs the plugin's destructor.
   if (host_->KindOf(object) == standin::ObjectKind::Instance && host_->ReferencesOf(object) == 1) {
-    if (const auto fault = FaultOfTrialRun([&] { host_->Release(object); })) {
-      Say("fault: " + *fault + " in the destructor of " + held.className + "; the instance is kept");
+    const Trial trial = RunTrial([&] { host_->Release(object); });
+    if (trial.ending != Trial::Ending::CameBack) {
+      Say(trial.ending == Trial::Ending::Stopped
+              ? "stopped the destructor of " + held.className + "; the instance is kept"
+              : "fault: " + trial.fault + " in the destructor of " + held.className +
+                    "; the instance is kept");
       ++failures_;
       return;
     }
     const std::optional<Region> buffer = BufferOf("", held);
-    host_->Release(object);
+    RunPastStopping([&] { host_->Release(object); });
     if (buffer) MarkStale(*buffer);
     return;
   }
@@ -300,13 +346,15 @@ void Session::MarkStale(const Region& freed) {
   for (const auto& [label, held] : Named()) {
     if (KindOf(*held) != Kind::Block) continue;
     const uint8_t* data = host_->DataOf(held->value.AsObject());
-    if (data >= freed.begin && data < freed.begin + freed.size) staleBlocks_.insert(held->value.AsObject());
+    if (data >= freed.begin && data < freed.begin + freed.size)
+      staleBlocks_.insert(held->value.AsObject());
   }
 }
 
 void Session::CheckUsable(const Held& held, const Expression& source) const {
   if (held.value.IsObject() && staleBlocks_.count(held.value.AsObject()) != 0) {
-    throw SessionError(source.source + " is a block over memory its instance has freed; a program " +
+    throw SessionError(source.source +
+                       " is a block over memory its instance has freed; a program " +
                        "must not use it after Close, another Create or the end of the instance");
   }
 }
@@ -315,57 +363,84 @@ Session::Kind Session::KindOf(const Held& held) const {
   const Value& value = held.value;
   if (!value.IsObject()) {
     switch (value.Type()) {
-      case ValueType::Integer: return Kind::Integer;
-      case ValueType::Double: return Kind::Double;
-      default: return Kind::Boolean;
+      case ValueType::Integer:
+        return Kind::Integer;
+      case ValueType::Double:
+        return Kind::Double;
+      default:
+        return Kind::Boolean;
     }
   }
   if (value.AsObject() == nullptr) return Kind::Nil;
   if (!host_->IsAlive(value.AsObject())) return Kind::Released;
   switch (host_->KindOf(value.AsObject())) {
-    case standin::ObjectKind::String: return Kind::String;
-    case standin::ObjectKind::MemoryBlock: return Kind::Block;
-    case standin::ObjectKind::FolderItem: return Kind::FolderItem;
-    case standin::ObjectKind::Instance: return Kind::Instance;
+    case standin::ObjectKind::String:
+      return Kind::String;
+    case standin::ObjectKind::MemoryBlock:
+      return Kind::Block;
+    case standin::ObjectKind::FolderItem:
+      return Kind::FolderItem;
+    case standin::ObjectKind::Instance:
+      return Kind::Instance;
   }
   return Kind::Released;
 }
 
 std::string Session::KindPhrase(const Held& held) const {
   switch (KindOf(held)) {
-    case Kind::Integer: return "an Integer";
-    case Kind::Double: return "a Double";
-    case Kind::Boolean: return "a Boolean";
-    case Kind::Nil: return "Nil";
-    case Kind::String: return "a String";
-    case Kind::Block: return "a MemoryBlock";
-    case Kind::FolderItem: return "a FolderItem";
-    case Kind::Instance: return WithArticle(held.className);
-    case Kind::Released: return "an object the plugin released";
+    case Kind::Integer:
+      return "an Integer";
+    case Kind::Double:
+      return "a Double";
+    case Kind::Boolean:
+      return "a Boolean";
+    case Kind::Nil:
+      return "Nil";
+    case Kind::String:
+      return "a String";
+    case Kind::Block:
+      return "a MemoryBlock";
+    case Kind::FolderItem:
+      return "a FolderItem";
+    case Kind::Instance:
+      return WithArticle(held.className);
+    case Kind::Released:
+      return "an object the plugin released";
   }
   return "a value";
 }
 
 std::string Session::ClassOfTarget(const Held& self, const Expression& target) const {
   switch (KindOf(self)) {
-    case Kind::Block: return "MemoryBlock";
-    case Kind::Instance: return self.className;
+    case Kind::Block:
+      return "MemoryBlock";
+    case Kind::Instance:
+      return self.className;
     case Kind::Nil:
-      throw SessionError(target.source + " is Nil: the host stops a call on Nil before the plugin sees it");
-    default: throw SessionError(target.source + " is " + KindPhrase(self) + ", which has no members");
+      throw SessionError(target.source +
+                         " is Nil: the host stops a call on Nil before the plugin sees it");
+    default:
+      throw SessionError(target.source + " is " + KindPhrase(self) + ", which has no members");
   }
 }
 
 bool Session::Fits(ValueType type, const Held& held) const {
   const Kind kind = KindOf(held);
   switch (type) {
-    case ValueType::Integer: return kind == Kind::Integer;
-    case ValueType::Double: return kind == Kind::Integer || kind == Kind::Double;
-    case ValueType::Boolean: return kind == Kind::Boolean;
-    case ValueType::String: return kind == Kind::String || kind == Kind::Nil;
-    case ValueType::MemoryBlock: return kind == Kind::Block || kind == Kind::Nil;
-    case ValueType::FolderItem: return kind == Kind::FolderItem || kind == Kind::Nil;
-    case ValueType::Nothing: return false;
+    case ValueType::Integer:
+      return kind == Kind::Integer;
+    case ValueType::Double:
+      return kind == Kind::Integer || kind == Kind::Double;
+    case ValueType::Boolean:
+      return kind == Kind::Boolean;
+    case ValueType::String:
+      return kind == Kind::String || kind == Kind::Nil;
+    case ValueType::MemoryBlock:
+      return kind == Kind::Block || kind == Kind::Nil;
+    case ValueType::FolderItem:
+      return kind == Kind::FolderItem || kind == Kind::Nil;
+    case ValueType::Nothing:
+      return false;
   }
   return false;
 }
@@ -378,7 +453,8 @@ Value Session::ConvertedTo(ValueType type, const Held& held) const {
   return held.value;
 }
 
-std::vector<Value> Session::Converted(const Member& member, const std::vector<Held>& arguments) const {
+std::vector<Value> Session::Converted(const Member& member,
+                                      const std::vector<Held>& arguments) const {
   std::vector<Value> values;
   for (size_t i = 0; i < arguments.size(); ++i) {
     values.push_back(ConvertedTo(member.parsed.parameters[i].type, arguments[i]));
@@ -390,6 +466,7 @@ std::vector<Value> Session::Converted(const Member& member, const std::vector<He
 // names the nearest overload: one with as many parameters, else the one
 // with the nearest count.
 const Member& Session::PickOverload(const std::vector<const Member*>& overloads,
+                                    const Expression& call,
                                     const std::vector<Held>& arguments) const {
   const Member* sameCount = nullptr;
   const Member* nearestCount = overloads.front();
@@ -402,7 +479,8 @@ const Member& Session::PickOverload(const std::vector<const Member*>& overloads,
     if (countDistance(member) < countDistance(nearestCount)) nearestCount = member;
     if (parameters.size() != arguments.size()) continue;
     bool fits = true;
-    for (size_t i = 0; i < parameters.size() && fits; ++i) fits = Fits(parameters[i].type, arguments[i]);
+    for (size_t i = 0; i < parameters.size() && fits; ++i)
+      fits = Fits(parameters[i].type, arguments[i]);
     if (fits) return *member;
     if (sameCount == nullptr) sameCount = member;
   }
@@ -414,25 +492,25 @@ const Member& Session::PickOverload(const std::vector<const Member*>& overloads,
   const auto& parameters = sameCount->parsed.parameters;
   size_t wrong = 0;
   while (Fits(parameters[wrong].type, arguments[wrong])) ++wrong;
-  const std::string why = parameters[wrong].type == ValueType::Integer ? NotAnInteger(arguments[wrong])
-                                                                        : "not " + KindPhrase(arguments[wrong]);
+  const std::string why = parameters[wrong].type == ValueType::Integer
+                              ? NotAnInteger(arguments[wrong], *call.arguments[wrong])
+                              : "not " + KindPhrase(arguments[wrong]);
   throw SessionError(sameCount->Name() + ": " + parameters[wrong].name + " (argument " +
                      std::to_string(wrong + 1) + ") is " + WithArticle(parameters[wrong].typeName) +
                      ", " + why + ": " + sameCount->declaration);
 }
 
-// Why `held` is no Integer: a whole number beyond 32 bits is read as a
-// Double, and is named as the number it is.
-std::string Session::NotAnInteger(const Held& held) const {
-  if (KindOf(held) == Kind::Double) {
-    const double value = held.value.AsDouble();
-    if (value == trunc(value) && fabs(value) < 1e21) {
-      char digits[32];
-      snprintf(digits, sizeof digits, "%.0f", value);
-      return std::string("and ") + digits + " does not fit in 32 bits";
-    }
-  }
-  return "not " + KindPhrase(held);
+// A whole number beyond 32 bits is read as a Double, and is named as the
+// number it is: as typed, when it was typed (a Double keeps only its first
+// 17 digits), else as the session shows it.
+std::string Session::NotAnInteger(const Held& held, const Expression& source) const {
+  if (KindOf(held) != Kind::Double) return "not " + KindPhrase(held);
+  const double value = held.value.AsDouble();
+  const bool whole = isfinite(value) && value == trunc(value);
+  if (!whole || (value >= INT32_MIN && value <= INT32_MAX)) return "not " + KindPhrase(held);
+  const std::string number =
+      source.kind == Expression::Kind::Double ? source.source : FormatDouble(value);
+  return "and " + number + " does not fit in 32 bits";
 }
 
 std::string Session::NoSuchMember(const std::string& className, const std::string& name) const {
@@ -441,7 +519,8 @@ std::string Session::NoSuchMember(const std::string& className, const std::strin
   std::string line = className + " has no member " + name;
   if (!elsewhere.empty()) {
     const Member& other = *elsewhere.front();
-    const std::string owner = other.className.empty() ? "a global method" : "a member of " + other.className;
+    const std::string owner =
+        other.className.empty() ? "a global method" : "a member of " + other.className;
     return line + "; " + other.Name() + " is " + owner + ": " + other.declaration;
   }
   if (vocabulary_->MembersOf(className).empty()) {
@@ -461,11 +540,13 @@ std::string Session::NotAValue(const std::string& name) const {
            member.Name() + ": " + member.declaration;
   }
   uint32_t code;
-  if (EncodingCode(name, code)) return name + " names an encoding, as in String(\"text\", " + name + ")";
+  if (EncodingCode(name, code))
+    return name + " names an encoding, as in String(\"text\", " + name + ")";
   const Binding* nearest = nullptr;
   for (const Binding& binding : bindings_) {
     if (IsNearMiss(name, binding.name) &&
-        (nearest == nullptr || EditDistance(binding.name, name) < EditDistance(nearest->name, name))) {
+        (nearest == nullptr ||
+         EditDistance(binding.name, name) < EditDistance(nearest->name, name))) {
       nearest = &binding;
     }
   }
@@ -481,11 +562,16 @@ std::string Session::NotAValue(const std::string& name) const {
 Value Session::Guarded(const std::string& what, const std::string& targetLabel,
                        const std::function<Value()>& call) {
   TakeSnapshots(targetLabel);
-  if (const auto fault = FaultOfTrialRun([&] { call(); })) {
-    throw CallFault(*fault + " in " + what + ", run first in a child process; nothing changed");
+  const Trial trial = RunTrial([&] { call(); });
+  if (trial.ending == Trial::Ending::Stopped) throw CallStopped("stopped; nothing changed");
+  if (trial.ending == Trial::Ending::Faulted) {
+    throw CallFault(trial.fault + " in " + what +
+                    ", run first in a child process; nothing changed");
   }
   callMade_ = true;
-  return call();
+  Value result;
+  RunPastStopping([&] { result = call(); });
+  return result;
 }
 
 void Session::CheckMisuse() {

@@ -52,6 +52,9 @@ class Session {
   struct Held {
     standin::Value value;
     std::string className;  // an instance's class
+    // An Integer read from a field that holds no address, as a buffer's
+    // size: shown as the number it is, whatever memory it might point into.
+    bool plainNumber = false;
   };
   struct Binding {
     std::string name;
@@ -77,7 +80,7 @@ class Session {
   };
   struct Snapshot {
     Region region;
-    std::vector<uint8_t> bytes;
+    std::optional<std::vector<uint8_t>> bytes;  // nothing when the session could not copy them
   };
   struct InstanceState {
     standin::ObjectRef instance;
@@ -137,15 +140,18 @@ class Session {
 
   Kind KindOf(const Held& held) const;
   std::string KindPhrase(const Held& held) const;
-  // "not a String", or "and 99999999999 does not fit in 32 bits".
-  std::string NotAnInteger(const Held& held) const;
+  // Why `held`, the value of `source`, is no Integer: "not a String", or
+  // "and 99999999999 does not fit in 32 bits".
+  std::string NotAnInteger(const Held& held, const Expression& source) const;
   std::string ClassOfTarget(const Held& self, const Expression& target) const;
-  const Member& PickOverload(const std::vector<const Member*>& overloads,
+  // The overload of `call` whose parameters take its `arguments`.
+  const Member& PickOverload(const std::vector<const Member*>& overloads, const Expression& call,
                              const std::vector<Held>& arguments) const;
   bool Fits(standin::ValueType type, const Held& held) const;
   // The value as a parameter of `type` takes it: an Integer becomes a Double.
   standin::Value ConvertedTo(standin::ValueType type, const Held& held) const;
-  std::vector<standin::Value> Converted(const Member& member, const std::vector<Held>& arguments) const;
+  std::vector<standin::Value> Converted(const Member& member,
+                                        const std::vector<Held>& arguments) const;
   std::string NoSuchMember(const std::string& className, const std::string& name) const;
   std::string NotAValue(const std::string& name) const;
 
@@ -160,13 +166,26 @@ class Session {
   std::vector<Region> Bases() const;
   // The bases, then the open-ended blocks that lie in one of them.
   std::vector<Region> Regions() const;
+  // The fields of an instance that show a buffer: a block over it, and two
+  // Integers, its address and its size.
+  struct BufferFields {
+    const Member* memory;
+    const Member* address;
+    const Member* size;
+  };
+  std::optional<BufferFields> BufferFieldsOf(const Held& instance) const;
   std::optional<Region> BufferOf(const std::string& label, const Held& instance) const;
   // The base that holds the byte at `data`.
   static std::optional<Region> BaseHolding(const uint8_t* data, const std::vector<Region>& bases);
   std::vector<std::pair<std::string, const Held*>> Named() const;
   void TakeSnapshots(const std::string& targetLabel);
+  // A copy of the region's bytes; nothing, said in a line, when the session
+  // cannot afford one.
+  std::optional<std::vector<uint8_t>> CopyOf(const Region& region) const;
   // Prints each block the statement's calls changed; false when none.
   bool ReportChanges();
+  // Whether the statement's calls could change nothing the session did not copy.
+  bool EveryChangeShown() const;
 
   // --- Writing values
   void Say(const std::string& line) const;
@@ -196,12 +215,12 @@ class Session {
   std::unique_ptr<standin::Host> host_;
   std::unique_ptr<Vocabulary> vocabulary_;
   std::vector<Binding> bindings_;
-  std::vector<Temporary> temporaries_;  // released when the statement ends
+  std::vector<Temporary> temporaries_;                 // released when the statement ends
   std::map<standin::ObjectRef, size_t> ownedLengths_;  // bytes behind open-ended blocks made here
   std::deque<Handle> handles_;
   // Blocks over an instance's buffer that it has freed since: no call may use them.
   std::set<standin::ObjectRef> staleBlocks_;
-  std::vector<Snapshot> snapshots_;                    // earliest bytes of each region in this statement
+  std::vector<Snapshot> snapshots_;  // earliest bytes of each region in this statement
   std::vector<InstanceState> instanceStates_;
   bool callMade_ = false;
   size_t failures_ = 0;

@@ -8,15 +8,28 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace session {
 
-// Runs `work` in a forked child and waits for it. Nothing: the child came
-// back normally. Otherwise why it did not: the signal that ended it, or the
-// summary line of the sanitizer report it wrote.
-std::optional<std::string> FaultOfTrialRun(const std::function<void()>& work);
+// How a trial run ended.
+struct Trial {
+  enum class Ending { CameBack, Stopped, Faulted };
+  Ending ending;
+  // Faulted: the signal that ended the child, or the summary line of the
+  // sanitizer report it wrote.
+  std::string fault;
+};
+
+// Runs `work` in a forked child and waits for it: it came back normally, an
+// interrupt typed meanwhile stopped it, or it faulted.
+Trial RunTrial(const std::function<void()>& work);
+
+// Runs `work`, a call made for real once its trial came back: nothing may
+// cut it short, so the first interrupt typed while it runs is answered with
+// a line that says so, and the others pass unanswered. Where an interrupt
+// ends the program (its default action), it still does.
+void RunPastStopping(const std::function<void()>& work);
 
 // For a fault outside a trial run: prints one line and ends the process
 // instead of dying silently. Not installed under AddressSanitizer, whose own

@@ -11,7 +11,7 @@
 namespace session {
 
 struct Member {
-  std::string className;    // "MemoryBlock" for the extension; empty for a global method
+  std::string className;  // "MemoryBlock" for the extension; empty for a global method
   bool isProperty = false;
   std::string declaration;  // as registered; for a property "Name as Type"
   standin::Declaration parsed;

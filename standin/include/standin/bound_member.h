@@ -63,7 +63,7 @@ class BoundMember {
   struct Binding;
 
  private:
-  friend class Host;
+  friend class Dispatcher;
   explicit BoundMember(std::shared_ptr<const Binding> binding) : binding_(std::move(binding)) {}
   // What was prepared, or throws for a member bound to nothing.
   const Binding& Bound() const;

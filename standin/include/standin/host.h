@@ -1,6 +1,16 @@
-// A stand-in for the plugin's host runtime: it loads a plugin, serves the host
-// services the plugin resolves by name, keeps reference-counted host objects,
-// reads the registered records and calls members by their declarations.
+// A stand-in for the plugin's host runtime, made of four parts, each with a
+// header of its own that says what it does and what it may touch:
+//
+//   standin/loaded_plugin.h  the loaded plugin and the records it registered
+//   standin/service_table.h  the services it resolves by name, their faults,
+//                            and what it did with them (conversions.h: what
+//                            they make of what they are given)
+//   standin/object_store.h   the reference-counted host objects
+//   standin/dispatcher.h     calls of its members by their declarations
+//
+// A Host holds one of each, wired together, and is the one face that tests,
+// benchmarks, fuzzers and zkt-host use: each of its members passes to the
+// part named above its group.
 //
 // The services a plugin calls are plain C functions, and they reach the Host
 // that is current: the one made last, or the one MakeCurrent() named. Several
@@ -10,11 +20,8 @@
 
 #include <stdint.h>
 
-#include <array>
-#include <map>
-#include <memory>
+#include <initializer_list>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -22,93 +29,14 @@
 #include <vector>
 
 #include "standin/bound_member.h"
+#include "standin/conversions.h"
+#include "standin/dispatcher.h"
+#include "standin/loaded_plugin.h"
+#include "standin/object_store.h"
+#include "standin/service_table.h"
 #include "standin/value.h"
 
 namespace standin {
-
-// Text-encoding codes of the strings the stand-in keeps.
-namespace encoding {
-constexpr uint32_t kMacRoman = 0;
-constexpr uint32_t kASCII = 0x0600;
-constexpr uint32_t kUTF8 = 0x08000100;
-constexpr uint32_t kUnknown = 0xFFFF;
-// What a String made by REALBuildString carries until someone tags it.
-constexpr uint32_t kUntagged = 0xFFFFFFFF;
-}  // namespace encoding
-
-// The host String record, as plugins read it: a buffer address at byte 4 whose
-// text starts at buffer + 1, and a signed length at byte 12.
-struct StringRecord {
-  uint32_t references;  // 0: private to the host
-  uint8_t* buffer;      // 4
-  uint32_t encoding;    // 8: private to the host
-  int32_t length;       // 12
-};
-static_assert(sizeof(void*) == 4, "the stand-in host is a 32-bit process, as its plugins are");
-
-enum class ObjectKind { String, MemoryBlock, FolderItem, Instance };
-// "String", "MemoryBlock", "FolderItem" or "instance", for messages.
-const char* KindName(ObjectKind kind);
-
-// Where a sized block's inaccessible guard page lies.
-enum class Guard { AfterLastByte, BeforeFirstByte };
-// For test names and messages: "AfterLastByte" or "BeforeFirstByte".
-void PrintTo(Guard guard, std::ostream* out);
-
-// What a FolderItem holds, and what its 70-byte FSSpec record carries:
-// volume (2 bytes), parent directory (4 bytes), name as a length byte and up to 63 characters.
-struct FolderItemSpec {
-  int16_t volume = 0;
-  int32_t directory = 0;
-  std::string name;
-  bool operator==(const FolderItemSpec&) const = default;
-};
-constexpr size_t kFSSpecSize = 70;
-
-// The record REALFSSpecFromFolderItem fills in for `item`, and the item
-// FolderItemFromFSSpec makes of a record.
-std::array<uint8_t, kFSSpecSize> FSSpecRecordOf(const FolderItemSpec& item);
-FolderItemSpec FolderItemSpecOf(const uint8_t* record);
-
-// What REALConvertString makes of `text` in encoding `from` for encoding
-// `to`: the text unchanged where either encoding is one it does not convert,
-// or the same, and nullopt when a character has no place in `to`.
-std::optional<std::string> ConvertedText(std::string_view text, uint32_t from, uint32_t to);
-
-// When one host service fails: on every call, or on one call alone, picked by
-// its number among all calls of that service since the Host was made (the
-// count Host::CallsOf gives, from 1). To fail the k-th call a member is about
-// to make: `onCall = host.CallsOf(service) + k`.
-struct ServiceFault {
-  bool always = false;
-  size_t onCall = 0;  // 0: no single call is picked
-
-  bool FailsCall(size_t callNumber) const { return always || callNumber == onCall; }
-};
-
-// Host failures a test can ask for, one per service that makes something.
-// A failed call answers as the service does when it has nothing to give.
-struct HostFaults {
-  ServiceFault newPtr;                   // NewPtr answers null
-  ServiceFault newMemoryBlock;           // newMemoryBlock answers nil
-  ServiceFault newMemoryBlockNullData;   // newMemoryBlock answers a block without data
-  ServiceFault buildString;              // REALBuildString answers nil
-  ServiceFault convertString;            // REALConvertString answers nil
-  ServiceFault ptrToMemoryBlock;         // PtrToMemoryBlock answers nil
-  ServiceFault folderItemFromFSSpec;     // FolderItemFromFSSpec answers nil
-};
-
-// Which of a Mac OS X bundle's dynamic-linker information the loader reads.
-enum class MachOFixups {
-  // The compressed form (LC_DYLD_INFO) when the file has it, as the loader
-  // of 10.6 and later does; else the classic form.
-  AsRecorded,
-  // The classic form alone (local relocations, the indirect symbol table,
-  // the symbol table's exports), as the loaders of 10.4 and 10.5 do: a file
-  // that needs LC_DYLD_INFO_ONLY, or imports dyld_stub_binder, is refused,
-  // and a file with both forms is read through its classic one.
-  Classic,
-};
 
 struct HostOptions {
   // What REALGetRBVersion answers; none: the host lacks the service. A host
@@ -124,46 +52,6 @@ struct HostOptions {
   // count, fault, check or log. For benchmarks of the shortest calls, which
   // would otherwise time the stand-in's bookkeeping more than the plugin.
   bool leanServices = false;
-  // None: Classic when the environment sets ZKT_MACHO_FIXUPS=classic (so
-  // that a whole test run or fuzzer can ask for it), else AsRecorded.
-  std::optional<MachOFixups> machOFixups;
-};
-
-// A registered record, read word by word as the host reads it.
-struct MethodEntry {
-  std::string declaration;
-  uint32_t function;
-  uint32_t setter;
-};
-struct PropertyEntry {
-  std::string name;
-  std::string type;
-  uint32_t getter;  // 0xFFFFFFFF: the host reads the word at `offset` itself
-  uint32_t setter;
-  uint32_t offset;
-};
-struct ClassEntry {
-  const uint32_t* record;  // the 32 words as the plugin laid them out
-  bool isExtension;
-  std::string name;
-  std::vector<PropertyEntry> properties;
-  std::vector<MethodEntry> methods;  // read with this host's record size
-};
-constexpr uint32_t kHostReadsField = 0xFFFFFFFF;
-
-class MachOBundle;
-
-// What the plugin did to host objects through the services, for harnesses
-// that hold it to a model: each object a service made, each reference the
-// plugin released, each String it tagged and each FSSpec record it asked the
-// host to fill. Queries of sizes and data addresses are not kept.
-struct ServiceEvent {
-  enum class Kind { Made, Released, Tagged, FilledFSSpec };
-  Kind kind;
-  ObjectRef object;              // for FilledFSSpec, the FolderItem given (maybe nil)
-  ObjectKind objectKind{};       // Made
-  uint32_t encoding = 0;         // Tagged
-  const void* record = nullptr;  // FilledFSSpec
 };
 
 class Host {
@@ -179,161 +67,121 @@ class Host {
   // Makes this Host the one the services reach.
   void MakeCurrent();
 
-  // Loads the plugin and calls its REALPluginMain; throws on failure. A file
-  // that starts with a Mach-O magic number is loaded as the host loads a
-  // Mac OS X bundle's executable (a 32-bit x86 MH_BUNDLE); any other is dlopen()ed.
-  void Load(const std::string& pluginPath);
-  // What Load loaded: "ELF shared object" or "Mach-O i386 bundle"; empty before.
-  std::string_view PluginFormat() const;
+  // --- The loaded plugin and its records (LoadedPlugin)
+  void Load(const std::string& pluginPath) { plugin_.Load(pluginPath); }
+  std::string_view PluginFormat() const { return plugin_.PluginFormat(); }
+  const MachOBundle* LoadedBundle() const { return plugin_.LoadedBundle(); }
+  std::vector<ClassEntry> Extensions() const { return plugin_.Extensions(); }
+  std::vector<ClassEntry> Classes() const { return plugin_.Classes(); }
+  std::vector<MethodEntry> GlobalMethods() const { return plugin_.GlobalMethods(); }
+  const std::vector<const uint32_t*>& ExtensionRecords() const {
+    return plugin_.ExtensionRecords();
+  }
+  const std::vector<const uint32_t*>& ClassRecords() const { return plugin_.ClassRecords(); }
+  const std::vector<const uint32_t*>& MethodRecords() const { return plugin_.MethodRecords(); }
+  const std::vector<std::string>& RegistrationLog() const { return plugin_.RegistrationLog(); }
 
-  // --- Services and faults
-  // The resolver answers null for a removed service from then on. A plugin
-  // that found the service earlier may keep calling the address it cached;
-  // for a host that never had it, use HostOptions::missingServices.
-  void RemoveService(const std::string& name);
-  void RestoreService(const std::string& name);
-  HostFaults& Faults() { return faults_; }
-  bool ReadsLegacyMethodTables() const;
-  // How often the plugin asked the resolver for `name`.
-  size_t QueriesFor(std::string_view name) const;
-  // How often the plugin called each service (NewPtr included), by name; a
-  // service never called is absent.
-  const std::map<std::string, size_t, std::less<>>& ServiceCalls() const { return serviceCalls_; }
-  size_t CallsOf(std::string_view service) const;
-  // The registration services called, with what they were given, in order.
-  const std::vector<std::string>& RegistrationLog() const { return registrationLog_; }
-  // Misuse by the plugin (a dead or unknown object, a double release), one line each.
-  const std::vector<std::string>& Misuse() const { return misuse_; }
-  // Starts keeping the service events (or stops, dropping them), in order.
-  void KeepServiceLog(bool keep);
-  // The events kept since the last call, which are then forgotten.
-  std::vector<ServiceEvent> TakeServiceLog();
+  // --- Services, their faults and what the plugin did with them (ServiceTable)
+  void RemoveService(const std::string& name) { services_.RemoveService(name); }
+  void RestoreService(const std::string& name) { services_.RestoreService(name); }
+  HostFaults& Faults() { return services_.Faults(); }
+  bool ReadsLegacyMethodTables() const { return services_.ReadsLegacyMethodTables(); }
+  size_t QueriesFor(std::string_view name) const { return services_.QueriesFor(name); }
+  const std::map<std::string, size_t, std::less<>>& ServiceCalls() const {
+    return services_.ServiceCalls();
+  }
+  size_t CallsOf(std::string_view service) const { return services_.CallsOf(service); }
+  const std::vector<std::string>& Misuse() const { return services_.Misuse(); }
+  void KeepServiceLog(bool keep) { services_.KeepServiceLog(keep); }
+  std::vector<ServiceEvent> TakeServiceLog() { return services_.TakeServiceLog(); }
 
-  // --- Objects
-  ObjectRef NewString(std::string_view bytes, uint32_t encoding = encoding::kUTF8);
-  StringRecord& RecordOf(ObjectRef string);
-  std::string TextOf(ObjectRef string);
-  uint32_t EncodingOf(ObjectRef string);
-
-  // A sized block over host-owned bytes, with a guard page at one end.
-  ObjectRef NewBlock(std::span<const uint8_t> bytes, Guard guard = Guard::AfterLastByte);
+  // --- Objects (ObjectStore)
+  ObjectRef NewString(std::string_view bytes, uint32_t encoding = encoding::kUTF8) {
+    return objects_.NewString(bytes, encoding);
+  }
+  StringRecord& RecordOf(ObjectRef string) { return objects_.RecordOf(string); }
+  std::string TextOf(ObjectRef string) { return objects_.TextOf(string); }
+  uint32_t EncodingOf(ObjectRef string) { return objects_.EncodingOf(string); }
+  ObjectRef NewBlock(std::span<const uint8_t> bytes, Guard guard = Guard::AfterLastByte) {
+    return objects_.NewBlock(bytes, guard);
+  }
   ObjectRef NewBlock(std::initializer_list<uint8_t> bytes, Guard guard = Guard::AfterLastByte) {
-    return NewBlock(std::span<const uint8_t>(bytes.begin(), bytes.size()), guard);
+    return objects_.NewBlock(std::span<const uint8_t>(bytes.begin(), bytes.size()), guard);
   }
-  // An open-ended block (reported size 0 or less) over host-owned bytes,
-  // followed by a guard page.
-  ObjectRef NewOpenEndedBlock(std::span<const uint8_t> bytes, int32_t reportedSize = 0);
+  ObjectRef NewOpenEndedBlock(std::span<const uint8_t> bytes, int32_t reportedSize = 0) {
+    return objects_.NewOpenEndedBlock(bytes, reportedSize);
+  }
   ObjectRef NewOpenEndedBlock(std::initializer_list<uint8_t> bytes, int32_t reportedSize = 0) {
-    return NewOpenEndedBlock(std::span<const uint8_t>(bytes.begin(), bytes.size()), reportedSize);
+    return objects_.NewOpenEndedBlock(std::span<const uint8_t>(bytes.begin(), bytes.size()),
+                                      reportedSize);
   }
-  // A block over memory the host does not own (null included), of any reported size.
-  ObjectRef NewBlockOver(void* data, int32_t reportedSize);
-  uint8_t* DataOf(ObjectRef block);
-  int32_t SizeOf(ObjectRef block);
-  // The bytes of a sized block, or the first `count` bytes of any block.
-  std::vector<uint8_t> BytesOf(ObjectRef block);
-  std::vector<uint8_t> BytesOf(ObjectRef block, size_t count);
+  ObjectRef NewBlockOver(void* data, int32_t reportedSize) {
+    return objects_.NewBlockOver(data, reportedSize);
+  }
+  uint8_t* DataOf(ObjectRef block) { return objects_.DataOf(block); }
+  int32_t SizeOf(ObjectRef block) { return objects_.SizeOf(block); }
+  std::vector<uint8_t> BytesOf(ObjectRef block) { return objects_.BytesOf(block); }
+  std::vector<uint8_t> BytesOf(ObjectRef block, size_t count) {
+    return objects_.BytesOf(block, count);
+  }
+  ObjectRef NewFolderItem(FolderItemSpec item) { return objects_.NewFolderItem(std::move(item)); }
+  const FolderItemSpec& SpecOf(ObjectRef folderItem) { return objects_.SpecOf(folderItem); }
+  // An instance of the plugin class registered as `className`.
+  ObjectRef NewInstance(std::string_view className) {
+    return objects_.NewInstance(plugin_.ClassRecordNamed(className));
+  }
+  uint8_t* PluginDataOf(ObjectRef instance) { return objects_.PluginDataOf(instance); }
+  void Retain(ObjectRef object) { objects_.Retain(object); }
+  void Release(ObjectRef object) { objects_.Release(object); }
+  bool IsAlive(ObjectRef object) const { return objects_.IsAlive(object); }
+  ObjectKind KindOf(ObjectRef object) const { return objects_.KindOf(object); }
+  int32_t ReferencesOf(ObjectRef object) const { return objects_.ReferencesOf(object); }
+  std::map<ObjectRef, int32_t> Census() const { return objects_.Census(); }
+  size_t LiveCount() const { return objects_.LiveCount(); }
+  size_t LiveCount(ObjectKind kind) const { return objects_.LiveCount(kind); }
 
-  ObjectRef NewFolderItem(FolderItemSpec item);
-  const FolderItemSpec& SpecOf(ObjectRef folderItem);
-
-  ObjectRef NewInstance(std::string_view className);
-  uint8_t* PluginDataOf(ObjectRef instance);
-
-  void Retain(ObjectRef object);
-  void Release(ObjectRef object);
-  bool IsAlive(ObjectRef object) const;
-  ObjectKind KindOf(ObjectRef object) const;
-  int32_t ReferencesOf(ObjectRef object) const;  // 0 when dead
-  // Every live object with its reference count.
-  std::map<ObjectRef, int32_t> Census() const;
-  size_t LiveCount() const;
-  size_t LiveCount(ObjectKind kind) const;
-
-  // --- The registered interface
-  std::vector<ClassEntry> Extensions() const;  // in order of registration
-  std::vector<ClassEntry> Classes() const;
-  std::vector<MethodEntry> GlobalMethods() const;
-  // The raw records, in order of registration.
-  const std::vector<const uint32_t*>& ExtensionRecords() const { return extensionRecords_; }
-  const std::vector<const uint32_t*>& ClassRecords() const { return classRecords_; }
-  const std::vector<const uint32_t*>& MethodRecords() const { return methodRecords_; }
-
-  // --- Calls, by name and arguments as a host program makes them. A nil self
-  // calls a MemoryBlock extension member.
-  Value Call(ObjectRef self, std::string_view member, const std::vector<Value>& arguments = {});
-  // Assigns to an assignable method: the setter gets the arguments, then `assigned`.
+  // --- Calls by declaration, and members bound once (Dispatcher)
+  Value Call(ObjectRef self, std::string_view member, const std::vector<Value>& arguments = {}) {
+    return calls_.Call(self, member, arguments);
+  }
   void Assign(ObjectRef self, std::string_view member, const std::vector<Value>& arguments,
-              Value assigned);
-  Value Get(ObjectRef self, std::string_view property);
-  Value CallGlobal(std::string_view member, const std::vector<Value>& arguments = {});
-
-  // --- Members resolved once, to be called many times without a lookup
-  // (standin/bound_member.h). Each finds its member as the call above of the
-  // same name does; the arguments given choose among overloads, and later
-  // calls need not repeat them. BindAssign's are those before the assigned value.
+              Value assigned) {
+    calls_.Assign(self, member, arguments, assigned);
+  }
+  Value Get(ObjectRef self, std::string_view property) { return calls_.Get(self, property); }
+  Value CallGlobal(std::string_view member, const std::vector<Value>& arguments = {}) {
+    return calls_.CallGlobal(member, arguments);
+  }
   BoundMember BindCall(ObjectRef self, std::string_view member,
-                       const std::vector<Value>& arguments = {});
+                       const std::vector<Value>& arguments = {}) {
+    return calls_.BindCall(self, member, arguments);
+  }
   BoundMember BindAssign(ObjectRef self, std::string_view member,
-                         const std::vector<Value>& arguments);
-  BoundMember BindGet(ObjectRef self, std::string_view property);
-  BoundMember BindGlobal(std::string_view member, const std::vector<Value>& arguments = {});
-  // A registered entry as it is, e.g. one of Extensions()' methods. A Setter
-  // of a method that is not assignable is refused.
-  BoundMember Bind(const MethodEntry& method, MemberRole role);
-  BoundMember Bind(const PropertyEntry& property);
-
-  // The host's own bookkeeping, defined where the services and the Host meet.
-  struct Services;
-  struct Object;
-  struct Block;
+                         const std::vector<Value>& arguments) {
+    return calls_.BindAssign(self, member, arguments);
+  }
+  BoundMember BindGet(ObjectRef self, std::string_view property) {
+    return calls_.BindGet(self, property);
+  }
+  BoundMember BindGlobal(std::string_view member, const std::vector<Value>& arguments = {}) {
+    return calls_.BindGlobal(member, arguments);
+  }
+  BoundMember Bind(const MethodEntry& method, MemberRole role) { return calls_.Bind(method, role); }
+  BoundMember Bind(const PropertyEntry& property) { return calls_.Bind(property); }
 
  private:
+  // The services reach the current Host's parts.
+  friend struct ServiceTable::Handlers;
 
-  // A live object of `kind` handed to `service`, or null, with the misuse noted.
-  Object* Find(ObjectRef object, ObjectKind kind, const char* service);
-  // A live object of `kind` that a test named; throws for any other.
-  Object& Expect(ObjectRef object, ObjectKind kind) const;
-  Block& BlockOf(ObjectRef block);
-  ObjectRef Adopt(std::unique_ptr<Object> object);
-  void Destroy(ObjectRef object);
-  void ReportMisuse(std::string what);
-  std::vector<ClassEntry> Entries(const std::vector<const uint32_t*>& records, bool extensions) const;
-  std::string ClassNameOf(ObjectRef self) const;
-  // Extensions and classes alike, read once after the last registration.
-  const std::vector<ClassEntry>& Members() const;
-  const Declaration& DeclarationOf(const std::string& text) const;
-  const MethodEntry& FindMethod(std::string_view className, std::string_view member,
-                                const std::vector<Value>& arguments) const;
-
-  HostOptions options_;
-  HostFaults faults_;
-  void* library_ = nullptr;
-  std::unique_ptr<MachOBundle> bundle_;
-  std::map<ObjectRef, std::unique_ptr<Object>> objects_;
-  std::map<std::string, size_t, std::less<>> resolverQueries_;
-  std::map<std::string, size_t, std::less<>> serviceCalls_;
-  // Tells this Host from every other one made in the process, so that a
-  // service can keep where its count lies in the current Host.
-  uint64_t serial_;
-  std::optional<std::vector<ServiceEvent>> serviceLog_;
-  std::vector<std::string> registrationLog_;
-  std::vector<std::string> misuse_;
-  std::vector<const uint32_t*> extensionRecords_;
-  std::vector<const uint32_t*> classRecords_;
-  std::vector<const uint32_t*> methodRecords_;
-  std::vector<void*> newPtrBlocks_;
-  mutable std::optional<std::vector<ClassEntry>> members_;
-  mutable std::map<std::string, Declaration, std::less<>> declarations_;
-  // Expires with the Host: the members it bound hold weak references to it.
-  std::shared_ptr<Host* const> lifetime_ = std::make_shared<Host* const>(this);
+  // In the order they depend on one another: each is made after, and
+  // destroyed before, the parts it holds references to.
+  ServiceTable services_;
+  LoadedPlugin plugin_;
+  ObjectStore objects_;
+  Dispatcher calls_;
 };
 
 // "01 02 0A": bytes as upper-case hex, for messages and zkt-host.
 std::string Hex(std::span<const uint8_t> bytes);
-
-// The name of every service the resolver can answer, sorted byte by byte;
-// HostOptions::missingServices takes them away.
-std::vector<std::string_view> ServiceNames();
 
 }  // namespace standin

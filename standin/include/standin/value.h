@@ -21,10 +21,10 @@ std::string_view NameOf(ValueType type);
 
 class Value {
  public:
-  Value() = default;                      // no value: a method without a result
+  Value() = default;  // no value: a method without a result
   Value(int32_t integer) : type_(ValueType::Integer), integer_(integer) {}
   Value(double number) : type_(ValueType::Double), number_(number) {}
-  Value(bool) = delete;                   // say Boolean(word) to choose the word
+  Value(bool) = delete;  // say Boolean(word) to choose the word
   // An object of any type; the host checks it against the declaration.
   Value(ObjectRef object) : type_(ValueType::MemoryBlock), object_(object), isObject_(true) {}
   Value(std::nullptr_t) : Value(ObjectRef{nullptr}) {}

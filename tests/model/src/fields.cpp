@@ -58,9 +58,12 @@ Value ReadNumber(CallContext& call, ObjectId self, int32_t offset, FieldFormat f
   if (!field) return Value::OfDouble(0.0);
   const uint64_t bits = LoadField(call, *field, width, littleEndian);
   switch (format) {
-    case FieldFormat::UInt32: return Value::OfDouble(UInt64ToDouble(static_cast<uint32_t>(bits)));
-    case FieldFormat::Int64: return Value::OfDouble(Int64ToDouble(static_cast<int64_t>(bits)));
-    case FieldFormat::UInt64: return Value::OfDouble(UInt64ToDouble(bits));
+    case FieldFormat::UInt32:
+      return Value::OfDouble(UInt64ToDouble(static_cast<uint32_t>(bits)));
+    case FieldFormat::Int64:
+      return Value::OfDouble(Int64ToDouble(static_cast<int64_t>(bits)));
+    case FieldFormat::UInt64:
+      return Value::OfDouble(UInt64ToDouble(bits));
   }
   return Value::OfDouble(0.0);
 }

@@ -58,7 +58,9 @@ void TransformBytes(CallContext& call, Transform transform, ObjectId self, int32
   if (transform == Transform::SwapBytes32) length -= length % 4;
   call.Touch(start, length);
   switch (transform) {
-    case Transform::MirrorBytes: ReverseBytes(call, start, length); return;
+    case Transform::MirrorBytes:
+      ReverseBytes(call, start, length);
+      return;
     case Transform::SwapBytes16:
       for (uint64_t unit = 0; unit < length; unit += 2) ReverseBytes(call, start + unit, 2);
       return;

@@ -82,22 +82,38 @@ std::vector<uint8_t> Memory::BytesBefore(Address base) const {
 
 const char* NameOf(Service service) {
   switch (service) {
-    case Service::REALBuildString: return "REALBuildString";
-    case Service::REALSetStringEncoding: return "REALSetStringEncoding";
-    case Service::REALConvertString: return "REALConvertString";
-    case Service::REALUnlockString: return "REALUnlockString";
-    case Service::REALUnlockObject: return "REALUnlockObject";
-    case Service::newMemoryBlock: return "newMemoryBlock";
-    case Service::memoryBlockGetPtr: return "memoryBlockGetPtr";
-    case Service::memoryBlockGetSize: return "memoryBlockGetSize";
-    case Service::PtrToMemoryBlock: return "PtrToMemoryBlock";
-    case Service::FolderItemFromFSSpec: return "FolderItemFromFSSpec";
-    case Service::REALFSSpecFromFolderItem: return "REALFSSpecFromFolderItem";
-    case Service::REALGetRBVersion: return "REALGetRBVersion";
-    case Service::RegisterPluginVersion: return "RegisterPluginVersion";
-    case Service::PluginRegisterClassExtension: return "PluginRegisterClassExtension";
-    case Service::PluginRegisterClass: return "PluginRegisterClass";
-    case Service::PluginRegisterMethod: return "PluginRegisterMethod";
+    case Service::REALBuildString:
+      return "REALBuildString";
+    case Service::REALSetStringEncoding:
+      return "REALSetStringEncoding";
+    case Service::REALConvertString:
+      return "REALConvertString";
+    case Service::REALUnlockString:
+      return "REALUnlockString";
+    case Service::REALUnlockObject:
+      return "REALUnlockObject";
+    case Service::newMemoryBlock:
+      return "newMemoryBlock";
+    case Service::memoryBlockGetPtr:
+      return "memoryBlockGetPtr";
+    case Service::memoryBlockGetSize:
+      return "memoryBlockGetSize";
+    case Service::PtrToMemoryBlock:
+      return "PtrToMemoryBlock";
+    case Service::FolderItemFromFSSpec:
+      return "FolderItemFromFSSpec";
+    case Service::REALFSSpecFromFolderItem:
+      return "REALFSSpecFromFolderItem";
+    case Service::REALGetRBVersion:
+      return "REALGetRBVersion";
+    case Service::RegisterPluginVersion:
+      return "RegisterPluginVersion";
+    case Service::PluginRegisterClassExtension:
+      return "PluginRegisterClassExtension";
+    case Service::PluginRegisterClass:
+      return "PluginRegisterClass";
+    case Service::PluginRegisterMethod:
+      return "PluginRegisterMethod";
   }
   return "?";
 }
