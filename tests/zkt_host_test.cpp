@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -735,12 +736,16 @@ class Terminal {
 
   // Reads what the session shows until one of `texts` appears after the
   // mark, or for `milliseconds`; which one appeared, or -1.
+  // The time is the clock's: a session that shows much in small pieces
+  // wakes the poll far more often than every 10 ms.
   int WaitForOneOf(const std::vector<std::string>& texts, int milliseconds = 10000) {
-    for (int waited = 0;; waited += 10) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
       for (size_t i = 0; i < texts.size(); ++i) {
         if (shown_.find(texts[i], mark_) != std::string::npos) return static_cast<int>(i);
       }
-      if (waited >= milliseconds) return -1;
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
       pollfd output{master_, POLLIN, 0};
       if (poll(&output, 1, 10) == 1) ReadShown();
     }
