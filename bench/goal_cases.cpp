@@ -8,8 +8,9 @@
 #include <random>
 #include <type_traits>
 
-#include "bench_host.h"
+#include "floor_cases.h"
 #include "goal_cases.h"
+#include "goal_group.h"
 #include "kernels/bit_reversal/bit_reversal.h"
 #include "kernels/gather/gather.h"
 #include "plain_loops.h"
@@ -21,12 +22,6 @@ using standin::ObjectRef;
 using standin::Value;
 
 constexpr int32_t kSizes[] = {16, 4 << 10, 1 << 20, 16 << 20};
-
-std::string SizeLabel(int32_t size) {
-  if (size >= 1 << 20) return std::to_string(size >> 20) + " MiB";
-  if (size >= 1 << 10) return std::to_string(size >> 10) + " KiB";
-  return std::to_string(size) + " B";
-}
 
 // Bytes made of runs of one byte: {{31, 'A'}, {1, 'B'}, {32, 'A'}}.
 std::vector<uint8_t> Runs(std::initializer_list<std::pair<size_t, uint8_t>> runs) {
@@ -51,12 +46,6 @@ std::vector<uint8_t> AbsentFrom(const std::vector<uint8_t>& haystack) {
       return pattern;
     }
   }
-}
-
-// The word of a member's Integer or Boolean result.
-int32_t ResultWord(const Value& result) {
-  return result.Type() == standin::ValueType::Boolean ? static_cast<int32_t>(result.BooleanWord())
-                                                      : result.AsInteger();
 }
 
 // What one size's rows work on, and the members, bound once. Every range
@@ -169,112 +158,7 @@ struct Workload {
   const std::string twentyDigits = "18446744073709551615";
 };
 
-// The workload of the size and host being timed, its host made current. The
-// rounds run group by group, so one is alive at a time: the last group's
-// goes before the next one's is made.
-Workload& WorkloadOf(int32_t size, HostKind kind) {
-  static std::unique_ptr<Workload> current;
-  if (current == nullptr || current->size != size || current->kind != kind) {
-    current.reset();
-    current = std::make_unique<Workload>(size, kind);
-  }
-  current->host.MakeCurrent();
-  return *current;
-}
-
-// Times the members and baselines of one size, and makes the rows that
-// compare them.
-class Group {
- public:
-  Group(Table& table, int32_t size, HostKind kind = HostKind::Full)
-      : table_(table), size_(size), kind_(kind) {}
-
-  // Times `run(workload)`, which moves `bytes` bytes (0 for a single call).
-  template <typename Run>
-  const Timed& Time(std::string name, int64_t bytes, Run run) {
-    return Add(std::move(name), bytes, [run, size = size_, kind = kind_](benchmark::State& state) {
-      Workload& workload = WorkloadOf(size, kind);
-      for (auto _ : state) {
-        if constexpr (std::is_void_v<decltype(run(workload))>) {
-          run(workload);
-        } else {
-          benchmark::DoNotOptimize(run(workload));
-        }
-        benchmark::ClobberMemory();
-      }
-    });
-  }
-
-  // The same for a member whose Integer or Boolean result must be
-  // `expected`: a call that answered otherwise did not do the work timed.
-  template <typename Run>
-  const Timed& TimeAnswering(int32_t expected, std::string name, int64_t bytes, Run run) {
-    return Add(std::move(name), bytes,
-               [run, expected, size = size_, kind = kind_](benchmark::State& state) {
-                 Workload& workload = WorkloadOf(size, kind);
-                 for (auto _ : state) benchmark::DoNotOptimize(run(workload));
-                 const int32_t answer = ResultWord(run(workload));
-                 if (answer != expected) {
-                   const std::string why =
-                       "answered " + std::to_string(answer) + ", not " + std::to_string(expected);
-                   state.SkipWithError(why.c_str());
-                 }
-               });
-  }
-
-  // A row of this size; its goal is judged at kJudgedSize alone.
-  Row& Compare(std::string name, const Timed& member, const Timed& baseline,
-               std::optional<double> goal) {
-    return table_.rows.emplace_back(Row{std::move(name),
-                                        SizeLabel(size_),
-                                        &member,
-                                        &baseline,
-                                        size_ == kJudgedSize ? goal : std::nullopt,
-                                        nullptr,
-                                        {}});
-  }
-
-  // A row of single calls, judged whatever the size; `floor`'s time is taken
-  // off the member's.
-  Row& CompareCalls(std::string name, const Timed& member, const Timed& baseline,
-                    std::optional<double> goal, const Timed* floor = nullptr) {
-    return table_.rows.emplace_back(
-        Row{std::move(name), kOneCall, &member, &baseline, goal, floor, {}});
-  }
-
-  // Each round registers every benchmark of the group once, in the same
-  // order; their numbers tell apart those of one name ("1 MiB/memmem/3/round 2").
-  void RegisterRounds() const {
-    for (int round = 1; round <= kRounds; ++round) {
-      for (size_t number = 0; number < benchmarks_.size(); ++number) {
-        const auto& [timed, benchmark] = benchmarks_[number];
-        const std::string name = HostLabel() + SizeLabel(size_) + "/" + timed->name + "/" +
-                                 std::to_string(number) + "/round " + std::to_string(round);
-        table_.byBenchmark[name] = timed;
-        benchmark::RegisterBenchmark(name.c_str(), benchmark)->MinTime(kRoundSeconds);
-      }
-    }
-  }
-
-  int32_t Size() const { return size_; }
-  HostKind Kind() const { return kind_; }
-
- private:
-  const Timed& Add(std::string name, int64_t bytes,
-                   std::function<void(benchmark::State&)> benchmark) {
-    Timed& timed =
-        *table_.timed.emplace_back(std::make_unique<Timed>(Timed{std::move(name), bytes, {}, {}}));
-    benchmarks_.emplace_back(&timed, std::move(benchmark));
-    return timed;
-  }
-
-  std::string HostLabel() const { return kind_ == HostKind::Lean ? "lean host/" : ""; }
-
-  Table& table_;
-  const int32_t size_;
-  const HostKind kind_;
-  std::vector<std::pair<Timed*, std::function<void(benchmark::State&)>>> benchmarks_;
-};
+using Group = RowGroup<Workload>;
 
 // The reason a row falls short when its kernel, called straight from C on
 // the same bytes, is short of the goal too: the member's call is not what
@@ -563,5 +447,6 @@ Table RegisterTable() {
   Group lean(table, kSizes[0], HostKind::Lean);
   AddCallRows(lean);
   lean.RegisterRounds();
+  AddFloorRows(table);
   return table;
 }

@@ -50,7 +50,7 @@ const standin::FolderItemSpec kFolder{3, 0x0A0B0C0D, "Fault"};
 
 // An argument of a call: a value, or one of the things every run makes.
 struct Arg {
-  enum class Kind { Value, Other, Text, Folder, RawAddress, RawHandle };
+  enum class Kind { Value, Other, Itself, Text, Folder, RawAddress, RawHandle };
 
   Arg(int32_t integer) : value(integer) {}
   Arg(double number) : value(number) {}
@@ -62,6 +62,7 @@ struct Arg {
   const char* text = "";
 };
 const Arg kOther{Arg::Kind::Other};
+const Arg kItself{Arg::Kind::Itself};  // the block the member is called on
 const Arg kFolderItem{Arg::Kind::Folder};
 const Arg kRawAddress{Arg::Kind::RawAddress};
 const Arg kRawHandle{Arg::Kind::RawHandle};
@@ -223,6 +224,8 @@ Value Run::ValueOf(const Arg& argument) {
       return argument.value;
     case Arg::Kind::Other:
       return other_;
+    case Arg::Kind::Itself:
+      return block_;
     case Arg::Kind::Folder:
       return folder_;
     case Arg::Kind::Text:
@@ -523,9 +526,11 @@ const MemberRow kMembers[] = {
     {"SetUInt64StrEndianZKT", Setter("UInt64StrEndianZKT", {4, kFalse}, Text("77")), kNothing,
      kField},
 
-    // Copying and comparing: both overloads of CopyBytesZKT view the source and the destination.
-    {"CopyBytesZKTWithin", Method("CopyBytesZKT", {2, 4, 8}), kNothing, ViewsBlocks(2)},
+    // Copying and comparing: both overloads of CopyBytesZKT view the source and the
+    // destination, a block named twice once.
+    {"CopyBytesZKTWithin", Method("CopyBytesZKT", {2, 4, 8}), kNothing, ViewsBlocks(1)},
     {"CopyBytesZKTToAnother", Method("CopyBytesZKT", {2, 4, kOther, 1}), kNothing, ViewsBlocks(2)},
+    {"CopyBytesZKTToItself", Method("CopyBytesZKT", {2, 4, kItself, 8}), kNothing, ViewsBlocks(1)},
     {"CopyBytesToMacPtrZKT", Method("CopyBytesToMacPtrZKT", {2, 4, kRawAddress}), kNothing,
      ViewsBlocks(1)},
     {"CopyBytesFromMacPtrZKT", Method("CopyBytesFromMacPtrZKT", {kRawAddress, 4, 2}), kNothing,
@@ -536,9 +541,15 @@ const MemberRow kMembers[] = {
      ViewsBlocks(1)},
     // Equal ranges give False; a refused comparison gives True.
     {"BytesEqualZKT", Method("BytesEqualZKT", {4, 4, kOther, 0}), "True", ViewsBlocks(2)},
+    {"BytesEqualZKTWithItself", Method("BytesEqualZKT", {4, 4, kItself, 4}), "True",
+     ViewsBlocks(1)},
     {"CopyNthBytesZKT", Method("CopyNthBytesZKT", {kOther, 0, 1, 2, 4, 2}), "False",
      ViewsBlocks(2)},
     {"CopyNthBitsZKT", Method("CopyNthBitsZKT", {kOther, 3, 5, 4, 2, 3}), "False", ViewsBlocks(2)},
+    {"CopyNthBytesZKTFromItself", Method("CopyNthBytesZKT", {kItself, 0, 40, 2, 4, 2}), "False",
+     ViewsBlocks(1)},
+    {"CopyNthBitsZKTFromItself", Method("CopyNthBitsZKT", {kItself, 3, 325, 4, 2, 3}), "False",
+     ViewsBlocks(1)},
 
     // Searching. A maxBytes of 0 stands for the size, which an open-ended block lacks.
     {"FindStringZKT", Method("FindStringZKT", {0, 0, Text("%&")}), "-2", ViewsBlocks(1, kNeutral)},
@@ -547,6 +558,7 @@ const MemberRow kMembers[] = {
     {"FindBytesZKT", Method("FindBytesZKT", {0, 0, kOther, 0, 2}), "-2", ViewsBlocks(2, kNeutral)},
     {"FindBytesZKTWithinACount", Method("FindBytesZKT", {0, 20, kOther, 0, 2}), "-2",
      ViewsBlocks(2)},
+    {"FindBytesZKTInItself", Method("FindBytesZKT", {0, 20, kItself, 6, 2}), "-2", ViewsBlocks(1)},
 
     // Slicing and new blocks.
     {"LeftZKT", Method("LeftZKT", {3}), kNil, Slices(1)},
@@ -554,6 +566,7 @@ const MemberRow kMembers[] = {
     {"MidZKTToTheEnd", Method("MidZKT", {70}), kNil, Slices(1)},
     {"MidZKT", Method("MidZKT", {2, 3}), kNil, Slices(1)},
     {"AppendZKT", Method("AppendZKT", {kOther}), kNil, Slices(2)},
+    {"AppendZKTToItself", Method("AppendZKT", {kItself}), kNil, Slices(1)},
     {"BytesZKT", Property("BytesZKT"), kZero, {{kSize, 1, kNeutral}}},
     {"NewMemoryBlockFromPtrZKT",
      Global("NewMemoryBlockFromPtrZKT", {kRawAddress}),

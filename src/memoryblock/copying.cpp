@@ -48,8 +48,9 @@ void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int3
 void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                   int32_t destOfs) {
   if (numBytes <= 0) return;
-  const Ruling<ByteRange> from = WholeRange(ViewBlock(instance), srcOfs, numBytes);
-  const Ruling<ByteRange> to = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
+  const BlockViews blocks = ViewBlocks(instance, destBlk);
+  const Ruling<ByteRange> from = WholeRange(blocks.first, srcOfs, numBytes);
+  const Ruling<ByteRange> to = WholeRange(blocks.second, destOfs, numBytes);
   Move(to, from);
 }
 
@@ -81,8 +82,9 @@ void CopyBytesFromMacHandleZKT(HostObject instance, int32_t srcHandle, int32_t n
 
 int32_t BytesEqualZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                       int32_t destOfs) {
-  const Ruling<ByteRange> mine = WholeRange(ViewBlock(instance), srcOfs, numBytes);
-  const Ruling<ByteRange> other = WholeRange(ViewBlock(destBlk), destOfs, numBytes);
+  const BlockViews blocks = ViewBlocks(instance, destBlk);
+  const Ruling<ByteRange> mine = WholeRange(blocks.first, srcOfs, numBytes);
+  const Ruling<ByteRange> other = WholeRange(blocks.second, destOfs, numBytes);
   if (mine.IsRefused() || other.IsRefused()) return kRefusedCompare;
   return kernels::FirstDifference(mine->start, other->start, mine->count);
 }
@@ -91,9 +93,10 @@ int32_t BytesEqualZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, Hos
 uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceOffsetBytes,
                          int32_t destinationOffsetBytes, int32_t byteCount, int32_t stepCount,
                          int32_t numberOfSteps) {
+  const DeferredBlockViews blocks(source, instance);
   const Ruling<StridedCopyRanges> copy =
-      StridedCopy(DeferredBlockView(source), DeferredBlockView(instance), sourceOffsetBytes,
-                  destinationOffsetBytes, byteCount, stepCount, numberOfSteps);
+      StridedCopy(blocks.First(), blocks.Second(), sourceOffsetBytes, destinationOffsetBytes,
+                  byteCount, stepCount, numberOfSteps);
   if (copy.IsRefused()) return kFalse;
   kernels::GatherBytes(copy->destination.start, copy->source);
   return kTrue;
@@ -105,9 +108,10 @@ uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceO
 uint32_t CopyNthBitsZKT(HostObject instance, HostObject source, int32_t sourceOffsetBits,
                         int32_t destinationOffsetBits, int32_t bitCount, int32_t stepCount,
                         int32_t numberOfSteps) {
+  const DeferredBlockViews blocks(source, instance);
   const Ruling<StridedBitCopyRanges> copy =
-      StridedBitCopy(DeferredBlockView(source), DeferredBlockView(instance), sourceOffsetBits,
-                     destinationOffsetBits, bitCount, stepCount, numberOfSteps);
+      StridedBitCopy(blocks.First(), blocks.Second(), sourceOffsetBits, destinationOffsetBits,
+                     bitCount, stepCount, numberOfSteps);
   if (copy.IsRefused()) return kFalse;
   kernels::GatherBits(copy->destination.firstByte, copy->destination.firstBit, copy->source);
   return kTrue;

@@ -33,7 +33,9 @@ int32_t FindStringZKT(HostObject instance, int32_t srcOfs, int32_t maxBytes, Hos
 int32_t FindBytesZKT(HostObject instance, int32_t srcOfs, int32_t maxBytes, HostObject target,
                      int32_t targOfs, int32_t targLen) {
   if (instance == nullptr || target == nullptr) return FindBadArguments;
-  const Ruling<ByteRange> pattern = PatternRange(ViewBlock(target), targOfs, targLen);
+  const BlockView targetBlock = ViewBlock(target);
+  const Ruling<ByteRange> pattern = PatternRange(targetBlock, targOfs, targLen);
   if (pattern.IsRefused()) return FindBadArguments;
-  return FindInRange(ViewBlock(instance), srcOfs, maxBytes, pattern->start, pattern->count);
+  return FindInRange(ViewBlockAfter(instance, target, targetBlock), srcOfs, maxBytes,
+                     pattern->start, pattern->count);
 }

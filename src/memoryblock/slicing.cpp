@@ -52,8 +52,7 @@ HostObject MidZKT(HostObject instance, int32_t offset, int32_t length) {
 // A block that holds no bytes adds none; the result is always a new block.
 HostObject AppendZKT(HostObject instance, HostObject other) {
   if (instance == nullptr || other == nullptr) return nullptr;
-  const BlockView firstBlock = ViewBlock(instance);
-  const BlockView secondBlock = ViewBlock(other);
+  const auto [firstBlock, secondBlock] = ViewBlocks(instance, other);
   if (!secondBlock.IsSized()) return CopyOf(AllOf(firstBlock));
   if (!firstBlock.IsSized()) return CopyOf(AllOf(secondBlock));
 

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "services.h"
+
 namespace standin {
 
 namespace {
@@ -34,5 +36,10 @@ Host& Host::Current() {
 }
 
 void Host::MakeCurrent() { gCurrent = this; }
+
+void* Host::ServiceAddress(const std::string& name) {
+  MakeCurrent();
+  return HandedOutService(name.c_str());
+}
 
 }  // namespace standin

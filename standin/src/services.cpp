@@ -316,8 +316,11 @@ struct ServiceTable::Handlers {
   // An ELF plugin gets the handler itself; a Mach-O bundle an entry that
   // holds each of its calls to Darwin's stack rule.
   static void* Resolve(const char* name) {
+    ++host().services_.resolverQueries_[name];
+    return HandedOut(name);
+  }
+  static void* HandedOut(const char* name) {
     Host& current = host();
-    ++current.services_.resolverQueries_[name];
     void* handler = HandlerOf(current.services_, name);
     return handler != nullptr ? current.plugin_.CrossingTo(handler, name) : nullptr;
   }
@@ -329,6 +332,8 @@ struct ServiceTable::Handlers {
 __attribute__((force_align_arg_pointer)) void* ResolveService(const char* name) {
   return ServiceTable::Handlers::Resolve(name);
 }
+
+void* HandedOutService(const char* name) { return ServiceTable::Handlers::HandedOut(name); }
 
 std::vector<std::string_view> ServiceNames() {
   std::vector<std::string_view> names;

@@ -94,6 +94,11 @@ class Host {
   const std::vector<std::string>& Misuse() const { return services_.Misuse(); }
   void KeepServiceLog(bool keep) { services_.KeepServiceLog(keep); }
   std::vector<ServiceEvent> TakeServiceLog() { return services_.TakeServiceLog(); }
+  // The address the loaded plugin is handed for the service `name`, as the
+  // resolver hands it (for a bundle, an entry that checks the alignment of
+  // each call), with no query counted; null for a service the host lacks.
+  // Benchmarks call it to time the services alone, as the plugin reaches them.
+  void* ServiceAddress(const std::string& name);
 
   // --- Objects (ObjectStore)
   ObjectRef NewString(std::string_view bytes, uint32_t encoding = encoding::kUTF8) {
