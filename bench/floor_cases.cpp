@@ -1,11 +1,13 @@
 // The small calls held to their floors: each member's registered function,
 // called straight from C on the lean host, beside the least any plugin could
-// do for the same call there. A floor asks the host's services the member
-// asks, in the same order, through the addresses the plugin was handed
-// (Host::ServiceAddress: for the bundle, the entries that check each call's
-// alignment), runs the same kernel on the same bytes and makes the same
-// result. What the member takes above its floor is the plugin's own part:
-// reading its arguments, its range rule, and its calls between its parts.
+// do for the same call there. A floor is a function of the member's own
+// signature, called through a pointer as the member is. It asks the host's
+// services the member asks, in the same order, through the addresses the
+// plugin was handed (Host::ServiceAddress: for the bundle, the entries that
+// check each call's alignment); it goes on only when the bytes lie in the
+// block, runs the same kernel on them and makes the same result. What the
+// member takes above its floor is the plugin's own part: its range rule and
+// the calls between its parts.
 #include "floor_cases.h"
 
 #include <string.h>
@@ -30,18 +32,141 @@ constexpr int32_t kTransformed = 16;  // bytes the transforms, compares and copi
 constexpr int32_t kHaystack = 64;     // bytes the search looks through
 constexpr double kFieldValue = 4000000000.0;
 
+// The services as the plugin reaches them, for the floors of the host being
+// timed: one workload is alive at a time, and it sets them.
+struct FloorServices {
+  int32_t (*getSize)(ObjectRef);
+  uint8_t* (*getData)(ObjectRef);
+  ObjectRef (*buildString)(const void*, int32_t);
+  void (*setEncoding)(ObjectRef, uint32_t);
+  ObjectRef (*newBlock)(int32_t);
+};
+FloorServices gServices;
+
+// --- The floors
+
+// The least a call can do with a block: ask its size, then its data, and go
+// on only when `count` bytes at `offset` lie in it.
+uint8_t* FloorView(ObjectRef block, int32_t offset, int32_t count) {
+  const int32_t size = gServices.getSize(block);
+  uint8_t* data = gServices.getData(block);
+  return offset >= 0 && count >= 0 && int64_t{offset} + count <= size ? data + offset : nullptr;
+}
+
+// A fixed-width field asks for the size first, and for the data only when
+// the field fits, as the field rule does.
+uint8_t* FloorField(ObjectRef block, int32_t offset, int32_t width) {
+  const int32_t size = gServices.getSize(block);
+  return offset >= 0 && int64_t{offset} + width <= size ? gServices.getData(block) + offset
+                                                        : nullptr;
+}
+
+double ULongFloor(ObjectRef block, int32_t offset) {
+  const uint8_t* field = FloorField(block, offset, 4);
+  return field != nullptr ? static_cast<double>(kernels::Load<uint32_t>(field)) : 0.0;
+}
+void SetULongFloor(ObjectRef block, int32_t offset, double value) {
+  uint8_t* field = FloorField(block, offset, 4);
+  if (field != nullptr) kernels::Store(field, static_cast<uint32_t>(kernels::DoubleToInt64(value)));
+}
+double UInt64DoubleFloor(ObjectRef block, int32_t offset) {
+  const uint8_t* field = FloorField(block, offset, 8);
+  return field != nullptr ? kernels::UInt64ToDouble(kernels::Load<uint64_t>(field)) : 0.0;
+}
+void SetUInt64DoubleFloor(ObjectRef block, int32_t offset, double value) {
+  uint8_t* field = FloorField(block, offset, 8);
+  if (field != nullptr) kernels::Store(field, kernels::DoubleToUInt64(value));
+}
+ObjectRef UInt64StrFloor(ObjectRef block, int32_t offset) {
+  const uint8_t* field = FloorField(block, offset, 8);
+  if (field == nullptr) return nullptr;
+  kernels::DecimalText text;
+  kernels::FormatUInt64(kernels::Load<uint64_t>(field), text);
+  ObjectRef string = gServices.buildString(text.first, text.Length());
+  if (string != nullptr) gServices.setEncoding(string, 0);
+  return string;
+}
+
+void MirrorBytesFloor(ObjectRef block, int32_t offset, int32_t count) {
+  uint8_t* bytes = FloorView(block, offset, count);
+  if (bytes != nullptr) kernels::ReverseBytes(bytes, static_cast<size_t>(count));
+}
+void SwapBytes32Floor(ObjectRef block, int32_t offset, int32_t count) {
+  uint8_t* bytes = FloorView(block, offset, count);
+  if (bytes != nullptr) kernels::SwapEachUnit32(bytes, static_cast<size_t>(count) / 4);
+}
+// Whole bytes, from bit 0.
+void MirrorBitsFloor(ObjectRef block, int32_t firstBit, int32_t bits) {
+  uint8_t* bytes = FloorView(block, firstBit / 8, bits / 8);
+  if (bytes != nullptr) kernels::ReverseBits(bytes, 0, static_cast<uint32_t>(bits));
+}
+
+int32_t BytesEqualFloor(ObjectRef block, int32_t offset, int32_t count, ObjectRef other,
+                        int32_t otherOffset) {
+  const uint8_t* mine = FloorView(block, offset, count);
+  const uint8_t* theirs = FloorView(other, otherOffset, count);
+  if (mine == nullptr || theirs == nullptr) return 1;
+  return kernels::FirstDifference(mine, theirs, static_cast<size_t>(count));
+}
+void CopyWithinFloor(ObjectRef block, int32_t offset, int32_t count, int32_t destination) {
+  const int32_t size = gServices.getSize(block);
+  uint8_t* data = gServices.getData(block);
+  if (offset < 0 || count < 0 || destination < 0 || int64_t{offset} + count > size ||
+      int64_t{destination} + count > size) {
+    return;
+  }
+  memmove(data + destination, data + offset, static_cast<size_t>(count));
+}
+void CopyBetweenFloor(ObjectRef block, int32_t offset, int32_t count, ObjectRef other,
+                      int32_t otherOffset) {
+  const uint8_t* from = FloorView(block, offset, count);
+  uint8_t* to = FloorView(other, otherOffset, count);
+  if (from != nullptr && to != nullptr) memmove(to, from, static_cast<size_t>(count));
+}
+
+// The host's String record holds its buffer at byte 4 (text from buffer +
+// 1) and its length at byte 12. A count of 0 searches the whole block.
+int32_t FindStringFloor(ObjectRef block, int32_t offset, int32_t, ObjectRef pattern) {
+  const int32_t size = gServices.getSize(block);
+  const uint8_t* haystack = gServices.getData(block);
+  const auto* record = static_cast<const uint8_t*>(pattern);
+  const uint8_t* buffer;
+  int32_t length;
+  memcpy(&buffer, record + 4, sizeof buffer);
+  memcpy(&length, record + 12, sizeof length);
+  if (offset < 0 || offset > size || length <= 0) return -2;
+  const ptrdiff_t found = kernels::FindFirst(haystack + offset, static_cast<size_t>(size - offset),
+                                             buffer + 1, static_cast<size_t>(length));
+  return found < 0 ? -1 : offset + static_cast<int32_t>(found);
+}
+
+ObjectRef LeftFloor(ObjectRef block, int32_t count) {
+  const uint8_t* source = FloorView(block, 0, count);
+  if (source == nullptr) return nullptr;
+  ObjectRef copy = gServices.newBlock(count);
+  memcpy(gServices.getData(copy), source, static_cast<size_t>(count));
+  return copy;
+}
+
+// --- The workload
+
 // The function a registered word names, as a C function of `Signature`.
 template <typename Signature>
 Signature* FunctionAt(uint32_t word) {
   return reinterpret_cast<Signature*>(static_cast<uintptr_t>(word));
 }
 
-// The blocks and Strings the calls work on, the members' registered
-// functions, and the services as the plugin reaches them, for one plugin
-// file on the lean host.
+// The blocks and the String the calls work on, and the members' registered
+// functions beside their floors, for one plugin file on the lean host.
 struct FloorWorkload {
   FloorWorkload(int32_t workloadSize, HostKind hostKind)
-      : host(BenchHost(hostKind)), kind(hostKind), size(workloadSize) {}
+      : host(BenchHost(hostKind)), kind(hostKind), size(workloadSize) {
+    gServices = {Service<int32_t(ObjectRef)>("memoryBlockGetSize"),
+                 Service<uint8_t*(ObjectRef)>("memoryBlockGetPtr"),
+                 Service<ObjectRef(const void*, int32_t)>("REALBuildString"),
+                 Service<void(ObjectRef, uint32_t)>("REALSetStringEncoding"),
+                 Service<ObjectRef(int32_t)>("newMemoryBlock")};
+  }
   ~FloorWorkload() {
     for (ObjectRef object : {fields, bytes, other, haystack, pattern}) host.Release(object);
   }
@@ -77,185 +202,117 @@ struct FloorWorkload {
     return text;
   }());
   ObjectRef pattern = host.NewString("Zxx", standin::encoding::kMacRoman);
-  // The count the floors' copies pass memcpy and memmove, a member the
-  // compiler cannot see through: the plugin's copies learn theirs at run
-  // time, and so must the floors', not move 16 bytes in place.
-  size_t moved = kTransformed;
 
+  // Each member, then its floor. The floors are kept as the members are, so
+  // that each is called through a pointer the compiler does not follow.
   double (*const uLong)(ObjectRef, int32_t) = Member<double(ObjectRef, int32_t)>("ULongZKT", {0});
-  void (*const setULong)(ObjectRef, int32_t, double) =
-      Setter<void(ObjectRef, int32_t, double)>("ULongZKT", {0});
-  double (*const uInt64Double)(ObjectRef, int32_t) =
-      Member<double(ObjectRef, int32_t)>("UInt64DoubleZKT", {0});
+  double (*const uLongFloor)(ObjectRef, int32_t) = ULongFloor;
+  void (*const setULong)(ObjectRef, int32_t,
+                         double) = Setter<void(ObjectRef, int32_t, double)>("ULongZKT", {0});
+  void (*const setULongFloor)(ObjectRef, int32_t, double) = SetULongFloor;
+  double (*const uInt64Double)(ObjectRef,
+                               int32_t) = Member<double(ObjectRef, int32_t)>("UInt64DoubleZKT",
+                                                                             {0});
+  double (*const uInt64DoubleFloor)(ObjectRef, int32_t) = UInt64DoubleFloor;
   void (*const setUInt64Double)(ObjectRef, int32_t, double) =
       Setter<void(ObjectRef, int32_t, double)>("UInt64DoubleZKT", {0});
-  ObjectRef (*const uInt64Str)(ObjectRef, int32_t) =
-      Member<ObjectRef(ObjectRef, int32_t)>("UInt64StrZKT", {0});
-  void (*const mirrorBytes)(ObjectRef, int32_t, int32_t) =
-      Member<void(ObjectRef, int32_t, int32_t)>("MirrorBytesZKT", {0, 0});
-  void (*const swapBytes32)(ObjectRef, int32_t, int32_t) =
-      Member<void(ObjectRef, int32_t, int32_t)>("SwapBytes32ZKT", {0, 0});
-  void (*const mirrorBits)(ObjectRef, int32_t, int32_t) =
-      Member<void(ObjectRef, int32_t, int32_t)>("MirrorBitsZKT", {0, 0});
+  void (*const setUInt64DoubleFloor)(ObjectRef, int32_t, double) = SetUInt64DoubleFloor;
+  ObjectRef (*const uInt64Str)(ObjectRef,
+                               int32_t) = Member<ObjectRef(ObjectRef, int32_t)>("UInt64StrZKT",
+                                                                                {0});
+  ObjectRef (*const uInt64StrFloor)(ObjectRef, int32_t) = UInt64StrFloor;
+  void (*const mirrorBytes)(ObjectRef, int32_t,
+                            int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("MirrorBytesZKT",
+                                                                                 {0, 0});
+  void (*const mirrorBytesFloor)(ObjectRef, int32_t, int32_t) = MirrorBytesFloor;
+  void (*const swapBytes32)(ObjectRef, int32_t,
+                            int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("SwapBytes32ZKT",
+                                                                                 {0, 0});
+  void (*const swapBytes32Floor)(ObjectRef, int32_t, int32_t) = SwapBytes32Floor;
+  void (*const mirrorBits)(ObjectRef, int32_t,
+                           int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("MirrorBitsZKT",
+                                                                                {0, 0});
+  void (*const mirrorBitsFloor)(ObjectRef, int32_t, int32_t) = MirrorBitsFloor;
   int32_t (*const bytesEqual)(ObjectRef, int32_t, int32_t, ObjectRef, int32_t) =
       Member<int32_t(ObjectRef, int32_t, int32_t, ObjectRef, int32_t)>("BytesEqualZKT",
                                                                        {0, 0, nullptr, 0});
+  int32_t (*const bytesEqualFloor)(ObjectRef, int32_t, int32_t, ObjectRef,
+                                   int32_t) = BytesEqualFloor;
   void (*const copyWithin)(ObjectRef, int32_t, int32_t, int32_t) =
       Member<void(ObjectRef, int32_t, int32_t, int32_t)>("CopyBytesZKT", {0, 0, 0});
+  void (*const copyWithinFloor)(ObjectRef, int32_t, int32_t, int32_t) = CopyWithinFloor;
   void (*const copyBetween)(ObjectRef, int32_t, int32_t, ObjectRef, int32_t) =
       Member<void(ObjectRef, int32_t, int32_t, ObjectRef, int32_t)>("CopyBytesZKT",
                                                                     {0, 0, nullptr, 0});
+  void (*const copyBetweenFloor)(ObjectRef, int32_t, int32_t, ObjectRef,
+                                 int32_t) = CopyBetweenFloor;
   int32_t (*const findString)(ObjectRef, int32_t, int32_t, ObjectRef) =
       Member<int32_t(ObjectRef, int32_t, int32_t, ObjectRef)>("FindStringZKT", {0, 0, nullptr});
-  ObjectRef (*const left)(ObjectRef, int32_t) = Member<ObjectRef(ObjectRef, int32_t)>("LeftZKT", {0});
-
-  int32_t (*const getSize)(ObjectRef) = Service<int32_t(ObjectRef)>("memoryBlockGetSize");
-  uint8_t* (*const getData)(ObjectRef) = Service<uint8_t*(ObjectRef)>("memoryBlockGetPtr");
-  ObjectRef (*const buildString)(const void*, int32_t) =
-      Service<ObjectRef(const void*, int32_t)>("REALBuildString");
-  void (*const setEncoding)(ObjectRef, uint32_t) =
-      Service<void(ObjectRef, uint32_t)>("REALSetStringEncoding");
-  ObjectRef (*const newBlock)(int32_t) = Service<ObjectRef(int32_t)>("newMemoryBlock");
+  int32_t (*const findStringFloor)(ObjectRef, int32_t, int32_t, ObjectRef) = FindStringFloor;
+  ObjectRef (*const left)(ObjectRef, int32_t) = Member<ObjectRef(ObjectRef, int32_t)>("LeftZKT",
+                                                                                      {0});
+  ObjectRef (*const leftFloor)(ObjectRef, int32_t) = LeftFloor;
 };
 
-// The least a member can do with a block: ask its size, then its data, and
-// go on only when `count` bytes at `offset` lie in it.
-uint8_t* FloorView(FloorWorkload& w, ObjectRef block, int32_t offset, int32_t count) {
-  const int32_t size = w.getSize(block);
-  uint8_t* data = w.getData(block);
-  return int64_t{offset} + count <= size ? data + offset : nullptr;
+// A pointer the compiler takes as it comes: read from the workload, whose
+// fields it cannot see set.
+template <typename Function>
+Function* Opaque(Function* const& function) {
+  Function* called = function;
+  benchmark::DoNotOptimize(called);
+  return called;
 }
 
-// A fixed-width field's floor asks the size first, and the data only for a
-// field that fits, as the field rule does.
-uint8_t* FloorField(FloorWorkload& w, int32_t width) {
-  return w.getSize(w.fields) >= width ? w.getData(w.fields) : nullptr;
-}
+// --- The rows
 
-double ULongFloor(FloorWorkload& w) {
-  const uint8_t* field = FloorField(w, 4);
-  return field != nullptr ? static_cast<double>(kernels::Load<uint32_t>(field)) : 0.0;
-}
-void SetULongFloor(FloorWorkload& w) {
-  uint8_t* field = FloorField(w, 4);
-  if (field != nullptr) {
-    kernels::Store(field, static_cast<uint32_t>(kernels::DoubleToInt64(kFieldValue)));
-  }
-}
-double UInt64DoubleFloor(FloorWorkload& w) {
-  const uint8_t* field = FloorField(w, 8);
-  return field != nullptr ? kernels::UInt64ToDouble(kernels::Load<uint64_t>(field)) : 0.0;
-}
-void SetUInt64DoubleFloor(FloorWorkload& w) {
-  uint8_t* field = FloorField(w, 8);
-  if (field != nullptr) kernels::Store(field, kernels::DoubleToUInt64(kFieldValue));
-}
-ObjectRef UInt64StrFloor(FloorWorkload& w) {
-  const uint8_t* field = FloorField(w, 8);
-  if (field == nullptr) return nullptr;
-  kernels::DecimalText text;
-  kernels::FormatUInt64(kernels::Load<uint64_t>(field), text);
-  ObjectRef string = w.buildString(text.first, text.Length());
-  if (string != nullptr) w.setEncoding(string, 0);
-  return string;
-}
-
-// The host's String record holds its buffer at byte 4 (text from buffer +
-// 1) and its length at byte 12.
-int32_t FindStringFloor(FloorWorkload& w) {
-  const uint8_t* haystack = FloorView(w, w.haystack, 0, kHaystack);
-  const auto* record = static_cast<const uint8_t*>(w.pattern);
-  const uint8_t* buffer;
-  int32_t length;
-  memcpy(&buffer, record + 4, sizeof buffer);
-  memcpy(&length, record + 12, sizeof length);
-  return static_cast<int32_t>(kernels::FindFirst(haystack, kHaystack, buffer + 1, length));
-}
-
-ObjectRef LeftFloor(FloorWorkload& w) {
-  const uint8_t* source = FloorView(w, w.bytes, 0, kTransformed);
-  ObjectRef copy = w.newBlock(kTransformed);
-  memcpy(w.getData(copy), source, w.moved);
-  return copy;
-}
-
-// The calls of one plugin file, each against its floor.
+// The calls of one plugin file, each against its floor. `call(w, function)`
+// makes the call with one of the two functions.
 void AddFloorRows(RowGroup<FloorWorkload>& group, const std::string& file) {
-  const auto row = [&](const std::string& call, const Timed& member, const Timed& floor) {
-    Row& added = group.CompareCalls(call + ", " + file, member, floor, kFloorGoal);
-    added.whyShort = [&member, &floor] {
-      return "it takes " + Nanoseconds(member.MedianNanoseconds() - floor.MedianNanoseconds()) +
-             " above its floor's " + Nanoseconds(floor.MedianNanoseconds()) +
-             ": the plugin's own part, its arguments, range rule and calls between its parts";
+  const auto pair = [&](const std::string& call, auto member, auto floor, auto make) {
+    const Timed& timedMember = group.Time(call + ", " + file, 0, [member, make](FloorWorkload& w) {
+      return make(w, Opaque(w.*member));
+    });
+    const Timed& timedFloor =
+        group.Time(call + " floor, " + file, 0,
+                   [floor, make](FloorWorkload& w) { return make(w, Opaque(w.*floor)); });
+    Row& row = group.CompareCalls(call + ", " + file, timedMember, timedFloor, kFloorGoal);
+    row.whyShort = [&timedMember, &timedFloor] {
+      const double floorTime = timedFloor.MedianNanoseconds();
+      return "it takes " + Nanoseconds(timedMember.MedianNanoseconds() - floorTime) +
+             " above its floor's " + Nanoseconds(floorTime) +
+             ": the plugin's own part, its range rule and the calls between its parts";
     };
   };
-  const auto time = [&](const std::string& name, auto run) -> const Timed& {
-    return group.Time(name + ", " + file, 0, run);
-  };
-  const auto pair = [&](const std::string& call, auto member, auto floor) {
-    row(call, time(call, member), time(call + " floor", floor));
-  };
+  using W = FloorWorkload;
 
-  pair("ULongZKT(0)", [](FloorWorkload& w) { return w.uLong(w.fields, 0); }, ULongFloor);
-  pair("ULongZKT(0) = v", [](FloorWorkload& w) { w.setULong(w.fields, 0, kFieldValue); },
-       SetULongFloor);
-  pair("UInt64DoubleZKT(0)", [](FloorWorkload& w) { return w.uInt64Double(w.fields, 0); },
-       UInt64DoubleFloor);
-  pair("UInt64DoubleZKT(0) = v",
-       [](FloorWorkload& w) { w.setUInt64Double(w.fields, 0, kFieldValue); },
-       SetUInt64DoubleFloor);
-  pair(
-      "UInt64StrZKT(0)", [](FloorWorkload& w) { w.host.Release(w.uInt64Str(w.fields, 0)); },
-      [](FloorWorkload& w) { w.host.Release(UInt64StrFloor(w)); });
+  pair("ULongZKT(0)", &W::uLong, &W::uLongFloor, [](W& w, auto f) { return f(w.fields, 0); });
+  pair("ULongZKT(0) = v", &W::setULong, &W::setULongFloor,
+       [](W& w, auto f) { f(w.fields, 0, kFieldValue); });
+  pair("UInt64DoubleZKT(0)", &W::uInt64Double, &W::uInt64DoubleFloor,
+       [](W& w, auto f) { return f(w.fields, 0); });
+  pair("UInt64DoubleZKT(0) = v", &W::setUInt64Double, &W::setUInt64DoubleFloor,
+       [](W& w, auto f) { f(w.fields, 0, kFieldValue); });
+  pair("UInt64StrZKT(0)", &W::uInt64Str, &W::uInt64StrFloor,
+       [](W& w, auto f) { w.host.Release(f(w.fields, 0)); });
 
-  pair(
-      "MirrorBytesZKT(0, 16)", [](FloorWorkload& w) { w.mirrorBytes(w.bytes, 0, kTransformed); },
-      [](FloorWorkload& w) {
-        kernels::ReverseBytes(FloorView(w, w.bytes, 0, kTransformed), kTransformed);
-      });
-  pair(
-      "SwapBytes32ZKT(0, 16)", [](FloorWorkload& w) { w.swapBytes32(w.bytes, 0, kTransformed); },
-      [](FloorWorkload& w) {
-        kernels::SwapEachUnit32(FloorView(w, w.bytes, 0, kTransformed), kTransformed / 4);
-      });
-  pair(
-      "MirrorBitsZKT(0, 128)",
-      [](FloorWorkload& w) { w.mirrorBits(w.bytes, 0, 8 * kTransformed); },
-      [](FloorWorkload& w) {
-        kernels::ReverseBits(FloorView(w, w.bytes, 0, kTransformed), 0, 8 * kTransformed);
-      });
+  pair("MirrorBytesZKT(0, 16)", &W::mirrorBytes, &W::mirrorBytesFloor,
+       [](W& w, auto f) { f(w.bytes, 0, kTransformed); });
+  pair("SwapBytes32ZKT(0, 16)", &W::swapBytes32, &W::swapBytes32Floor,
+       [](W& w, auto f) { f(w.bytes, 0, kTransformed); });
+  pair("MirrorBitsZKT(0, 128)", &W::mirrorBits, &W::mirrorBitsFloor,
+       [](W& w, auto f) { f(w.bytes, 0, 8 * kTransformed); });
 
-  pair(
-      "BytesEqualZKT(0, 16, other, 0)",
-      [](FloorWorkload& w) { return w.bytesEqual(w.bytes, 0, kTransformed, w.other, 0); },
-      [](FloorWorkload& w) {
-        const uint8_t* mine = FloorView(w, w.bytes, 0, kTransformed);
-        const uint8_t* theirs = FloorView(w, w.other, 0, kTransformed);
-        return kernels::FirstDifference(mine, theirs, kTransformed);
-      });
-  pair(
-      "CopyBytesZKT(0, 16, 16)",
-      [](FloorWorkload& w) { w.copyWithin(w.bytes, 0, kTransformed, kTransformed); },
-      [](FloorWorkload& w) {
-        uint8_t* data = FloorView(w, w.bytes, 0, 2 * kTransformed);
-        memmove(data + kTransformed, data, w.moved);
-      });
-  pair(
-      "CopyBytesZKT(0, 16, other, 0)",
-      [](FloorWorkload& w) { w.copyBetween(w.bytes, 0, kTransformed, w.other, 0); },
-      [](FloorWorkload& w) {
-        const uint8_t* from = FloorView(w, w.bytes, 0, kTransformed);
-        uint8_t* to = FloorView(w, w.other, 0, kTransformed);
-        memmove(to, from, w.moved);
-      });
+  pair("BytesEqualZKT(0, 16, other, 0)", &W::bytesEqual, &W::bytesEqualFloor,
+       [](W& w, auto f) { return f(w.bytes, 0, kTransformed, w.other, 0); });
+  pair("CopyBytesZKT(0, 16, 16)", &W::copyWithin, &W::copyWithinFloor,
+       [](W& w, auto f) { f(w.bytes, 0, kTransformed, kTransformed); });
+  pair("CopyBytesZKT(0, 16, other, 0)", &W::copyBetween, &W::copyBetweenFloor,
+       [](W& w, auto f) { f(w.bytes, 0, kTransformed, w.other, 0); });
 
-  pair(
-      "FindStringZKT(0, 0, \"Zxx\") on 64 bytes",
-      [](FloorWorkload& w) { return w.findString(w.haystack, 0, 0, w.pattern); },
-      FindStringFloor);
-  pair(
-      "LeftZKT(16)", [](FloorWorkload& w) { w.host.Release(w.left(w.bytes, kTransformed)); },
-      [](FloorWorkload& w) { w.host.Release(LeftFloor(w)); });
+  pair("FindStringZKT(0, 0, \"Zxx\") on 64 bytes", &W::findString, &W::findStringFloor,
+       [](W& w, auto f) { return f(w.haystack, 0, 0, w.pattern); });
+  pair("LeftZKT(16)", &W::left, &W::leftFloor,
+       [](W& w, auto f) { w.host.Release(f(w.bytes, kTransformed)); });
 }
 
 }  // namespace

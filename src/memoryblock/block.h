@@ -52,57 +52,26 @@ inline BlockViews ViewBlocks(HostObject first, HostObject second) {
 
 // A block the host is asked about only when a rule wants to know, so that a
 // rule which refuses on its arguments alone asks nothing, and a field which
-// does not fit leaves the data unasked for. Each is asked once at most and
-// kept for the rest of the call. A nil block is never handed to the host: it
+// does not fit leaves the data unasked for. Each rule asks for the size and
+// the data address once at most. A nil block is never handed to the host: it
 // has size 0 and no data.
 class DeferredBlockView {
  public:
   explicit DeferredBlockView(HostObject block) : block_(block) {}
 
-  int32_t Size() const {
-    if (!sizeAsked_) {
-      size_ = block_ != nullptr ? HostApi::memoryBlockGetSize(block_) : 0;
-      sizeAsked_ = true;
-    }
-    return size_;
-  }
-  uint8_t* Data() const {
-    if (!dataAsked_) {
-      data_ = block_ != nullptr ? BlockData(block_) : nullptr;
-      dataAsked_ = true;
-    }
-    return data_;
-  }
+  // Each asks the host now.
+  int32_t Size() const { return block_ != nullptr ? HostApi::memoryBlockGetSize(block_) : 0; }
+  uint8_t* Data() const { return block_ != nullptr ? BlockData(block_) : nullptr; }
   // The size, then the data address, as ViewBlock asks for them.
-  BlockView View() const {
-    const int32_t size = Size();
-    return BlockView{Data(), size};
+  BlockView View() const { return ViewBlock(block_); }
+  // The same, in a call that viewed `viewed` as `view` before: that view
+  // itself when both name one block (ViewBlockAfter).
+  BlockView ViewAfter(const DeferredBlockView& viewed, const BlockView& view) const {
+    return ViewBlockAfter(block_, viewed.block_, view);
   }
 
  private:
   HostObject block_;
-  mutable int32_t size_ = 0;
-  mutable uint8_t* data_ = nullptr;
-  mutable bool sizeAsked_ = false;
-  mutable bool dataAsked_ = false;
-};
-
-// The deferred views of two blocks, the second the first itself when both
-// name one block, so that the block is asked about once.
-class DeferredBlockViews {
- public:
-  DeferredBlockViews(HostObject first, HostObject second)
-      : first_(first), second_(second), same_(first == second) {}
-  DeferredBlockViews(const DeferredBlockViews&) = delete;
-  DeferredBlockViews& operator=(const DeferredBlockViews&) = delete;
-
-  const DeferredBlockView& First() const { return first_; }
-  const DeferredBlockView& Second() const { return same_ ? first_ : second_; }
-
- private:
-  DeferredBlockView first_;
-  DeferredBlockView second_;
-  bool same_;
 };
 
 // Text-encoding codes for REALSetStringEncoding and REALConvertString.

@@ -45,8 +45,11 @@ void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int3
 
 }  // namespace
 
+// A block copied to itself is asked about once, and both its ranges are
+// settled together.
 void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                   int32_t destOfs) {
+  if (destBlk == instance) return CopyBytesZKT(instance, srcOfs, numBytes, destOfs);
   if (numBytes <= 0) return;
   const BlockViews blocks = ViewBlocks(instance, destBlk);
   const Ruling<ByteRange> from = WholeRange(blocks.first, srcOfs, numBytes);
@@ -55,7 +58,9 @@ void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObj
 }
 
 void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, int32_t destOfs) {
-  CopyBytesZKT(instance, srcOfs, numBytes, instance, destOfs);
+  if (numBytes <= 0) return;
+  const Ruling<RangePair> ranges = WholeRanges(ViewBlock(instance), srcOfs, destOfs, numBytes);
+  if (!ranges.IsRefused()) memmove(ranges->second.start, ranges->first.start, ranges->first.count);
 }
 
 void CopyBytesToMacPtrZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, int32_t destPtr) {
@@ -93,10 +98,9 @@ int32_t BytesEqualZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, Hos
 uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceOffsetBytes,
                          int32_t destinationOffsetBytes, int32_t byteCount, int32_t stepCount,
                          int32_t numberOfSteps) {
-  const DeferredBlockViews blocks(source, instance);
   const Ruling<StridedCopyRanges> copy =
-      StridedCopy(blocks.First(), blocks.Second(), sourceOffsetBytes, destinationOffsetBytes,
-                  byteCount, stepCount, numberOfSteps);
+      StridedCopy(DeferredBlockView(source), DeferredBlockView(instance), sourceOffsetBytes,
+                  destinationOffsetBytes, byteCount, stepCount, numberOfSteps);
   if (copy.IsRefused()) return kFalse;
   kernels::GatherBytes(copy->destination.start, copy->source);
   return kTrue;
@@ -108,10 +112,9 @@ uint32_t CopyNthBytesZKT(HostObject instance, HostObject source, int32_t sourceO
 uint32_t CopyNthBitsZKT(HostObject instance, HostObject source, int32_t sourceOffsetBits,
                         int32_t destinationOffsetBits, int32_t bitCount, int32_t stepCount,
                         int32_t numberOfSteps) {
-  const DeferredBlockViews blocks(source, instance);
   const Ruling<StridedBitCopyRanges> copy =
-      StridedBitCopy(blocks.First(), blocks.Second(), sourceOffsetBits, destinationOffsetBits,
-                     bitCount, stepCount, numberOfSteps);
+      StridedBitCopy(DeferredBlockView(source), DeferredBlockView(instance), sourceOffsetBits,
+                     destinationOffsetBits, bitCount, stepCount, numberOfSteps);
   if (copy.IsRefused()) return kFalse;
   kernels::GatherBits(copy->destination.firstByte, copy->destination.firstBit, copy->source);
   return kTrue;

@@ -122,6 +122,25 @@ Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t cou
   return RangeAt(block.data, offset, count);
 }
 
+// Of two ranges of one count in one block, the one that starts later ends
+// later, so when it lies in the block and below the top of memory, so does
+// the other: one range is settled where two would be. A range of no bytes is
+// placed as WholeRange places it, which may not follow from the other's.
+Ruling<RangePair> WholeRanges(const BlockView& block, int64_t firstOffset, int64_t secondOffset,
+                              int64_t count) {
+  if (count == 0 || firstOffset < 0 || secondOffset < 0) {
+    const Ruling<ByteRange> first = WholeRange(block, firstOffset, count);
+    const Ruling<ByteRange> second = WholeRange(block, secondOffset, count);
+    if (first.IsRefused() || second.IsRefused()) return kRefused;
+    return RangePair{*first, *second};
+  }
+  const Ruling<ByteRange> later =
+      WholeRange(block, firstOffset > secondOffset ? firstOffset : secondOffset, count);
+  if (later.IsRefused()) return kRefused;
+  const auto size = static_cast<size_t>(count);
+  return RangePair{{block.data + firstOffset, size}, {block.data + secondOffset, size}};
+}
+
 Ruling<BitRange> WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
   if (bitCount == 0) {
     const Ruling<ByteRange> none = WholeRange(block, ByteOfBit(firstBit), 0);
@@ -177,11 +196,12 @@ Ruling<StridedCopyRanges> StridedCopy(const DeferredBlockView& source,
                                       int32_t groups) {
   // What the sides' rules do not take refuses before either block is asked about.
   if (groupBytes < 0 || groups < 0) return kRefused;
+  const BlockView sourceBlock = source.View();
   const Ruling<kernels::ByteGroups> read =
-      StridedGroups(source.View(), sourceOffset, step, groups, groupBytes);
+      StridedGroups(sourceBlock, sourceOffset, step, groups, groupBytes);
   if (read.IsRefused()) return kRefused;
-  const Ruling<ByteRange> written =
-      PackedRange(destination.View(), destinationOffset, groupBytes, groups);
+  const Ruling<ByteRange> written = PackedRange(destination.ViewAfter(source, sourceBlock),
+                                                destinationOffset, groupBytes, groups);
   if (written.IsRefused()) return kRefused;
   return StridedCopyRanges{*read, *written};
 }
@@ -194,11 +214,12 @@ Ruling<StridedBitCopyRanges> StridedBitCopy(const DeferredBlockView& source,
   if (sourceFirstBit < 0 || destinationFirstBit < 0 || bitCount < 0 || skipBits < 0 || groups < 0) {
     return kRefused;
   }
+  const BlockView sourceBlock = source.View();
   const Ruling<kernels::BitGroups> read =
-      StridedBits(source.View(), sourceFirstBit, bitCount, skipBits, groups);
+      StridedBits(sourceBlock, sourceFirstBit, bitCount, skipBits, groups);
   if (read.IsRefused()) return kRefused;
-  const Ruling<BitRange> written =
-      PackedBitRange(destination.View(), destinationFirstBit, bitCount, groups);
+  const Ruling<BitRange> written = PackedBitRange(destination.ViewAfter(source, sourceBlock),
+                                                  destinationFirstBit, bitCount, groups);
   if (written.IsRefused()) return kRefused;
   return StridedBitCopyRanges{*read, *written};
 }

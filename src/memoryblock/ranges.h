@@ -89,6 +89,14 @@ Ruling<ByteRange> AddressRange(const BlockView& block, int32_t offset);
 // byte on, and for a sized block up to its last. A range of no bytes passes
 // at any offset from 0 up that stays below the top of memory.
 Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t count);
+// Two ranges of `count` bytes in one block, at `firstOffset` and at
+// `secondOffset`, each as WholeRange settles it, and refused when either is.
+struct RangePair {
+  ByteRange first;
+  ByteRange second;
+};
+Ruling<RangePair> WholeRanges(const BlockView& block, int64_t firstOffset, int64_t secondOffset,
+                              int64_t count);
 // Memory at an address the caller names, trusted but for null and the top
 // of memory.
 Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count);
@@ -97,8 +105,8 @@ Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count);
 // `groups` groups read from a source and stored packed in a destination.
 // Each rule first refuses the arguments its sides' rules do not take, asking
 // neither block about them; then it views the source and settles its groups,
-// and only when they pass views the destination and settles the range they
-// are stored in.
+// and only when they pass views the destination, which is the source's view
+// again when both are one block, and settles the range they are stored in.
 
 // What a strided copy of bytes reads and where it stores it.
 struct StridedCopyRanges {
