@@ -45,11 +45,8 @@ void MoveRawToBlock(HostObject instance, uint8_t* source, int32_t numBytes, int3
 
 }  // namespace
 
-// A block copied to itself is asked about once, and both its ranges are
-// settled together.
 void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObject destBlk,
                   int32_t destOfs) {
-  if (destBlk == instance) return CopyBytesZKT(instance, srcOfs, numBytes, destOfs);
   if (numBytes <= 0) return;
   const BlockViews blocks = ViewBlocks(instance, destBlk);
   const Ruling<ByteRange> from = WholeRange(blocks.first, srcOfs, numBytes);
@@ -57,9 +54,10 @@ void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, HostObj
   Move(to, from);
 }
 
+// Both ranges lie in the one block, and are settled together.
 void CopyBytesZKT(HostObject instance, int32_t srcOfs, int32_t numBytes, int32_t destOfs) {
-  if (numBytes <= 0) return;
-  const Ruling<RangePair> ranges = WholeRanges(ViewBlock(instance), srcOfs, destOfs, numBytes);
+  const Ruling<RangePair> ranges =
+      WholeRanges(DeferredBlockView(instance), srcOfs, destOfs, numBytes);
   if (!ranges.IsRefused()) memmove(ranges->second.start, ranges->first.start, ranges->first.count);
 }
 

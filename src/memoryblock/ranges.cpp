@@ -124,21 +124,16 @@ Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t cou
 
 // Of two ranges of one count in one block, the one that starts later ends
 // later, so when it lies in the block and below the top of memory, so does
-// the other: one range is settled where two would be. A range of no bytes is
-// placed as WholeRange places it, which may not follow from the other's.
-Ruling<RangePair> WholeRanges(const BlockView& block, int64_t firstOffset, int64_t secondOffset,
-                              int64_t count) {
-  if (count == 0 || firstOffset < 0 || secondOffset < 0) {
-    const Ruling<ByteRange> first = WholeRange(block, firstOffset, count);
-    const Ruling<ByteRange> second = WholeRange(block, secondOffset, count);
-    if (first.IsRefused() || second.IsRefused()) return kRefused;
-    return RangePair{*first, *second};
-  }
+// the other: one range is settled where two would be.
+Ruling<RangePair> WholeRanges(const DeferredBlockView& block, int32_t firstOffset,
+                              int32_t secondOffset, int32_t count) {
+  if (count <= 0 || firstOffset < 0 || secondOffset < 0) return kRefused;
+  const BlockView view = block.View();
   const Ruling<ByteRange> later =
-      WholeRange(block, firstOffset > secondOffset ? firstOffset : secondOffset, count);
+      WholeRange(view, firstOffset > secondOffset ? firstOffset : secondOffset, count);
   if (later.IsRefused()) return kRefused;
   const auto size = static_cast<size_t>(count);
-  return RangePair{{block.data + firstOffset, size}, {block.data + secondOffset, size}};
+  return RangePair{{view.data + firstOffset, size}, {view.data + secondOffset, size}};
 }
 
 Ruling<BitRange> WholeBitRange(const BlockView& block, int64_t firstBit, int64_t bitCount) {
@@ -229,13 +224,15 @@ Ruling<ByteRange> SearchRange(const BlockView& block, int32_t srcOfs, int32_t ma
   // An open-ended block has no end to search to, so 0 refuses there.
   if (maxBytes == 0) maxBytes = block.size;
   if (maxBytes <= 0 || srcOfs < 0) return kRefused;
-  const int64_t requestedEnd = int64_t{srcOfs} + maxBytes;
   if (block.IsSized()) {
     if (srcOfs >= block.size) return kRefused;
-    return RangeCutAtTop(block.data, srcOfs, Smaller(requestedEnd, block.size) - srcOfs);
+    // Both lie between 1 and the size, so neither the difference nor the
+    // choice needs 64 bits.
+    const int32_t toTheEnd = block.size - srcOfs;
+    return RangeCutAtTop(block.data, srcOfs, maxBytes < toTheEnd ? maxBytes : toTheEnd);
   }
   // Positions are Integers, so an open-ended range must end within them.
-  if (requestedEnd > INT32_MAX) return kRefused;
+  if (int64_t{srcOfs} + maxBytes > INT32_MAX) return kRefused;
   return RangeCutAtTop(block.data, srcOfs, maxBytes);
 }
 

@@ -90,13 +90,15 @@ Ruling<ByteRange> AddressRange(const BlockView& block, int32_t offset);
 // at any offset from 0 up that stays below the top of memory.
 Ruling<ByteRange> WholeRange(const BlockView& block, int64_t offset, int64_t count);
 // Two ranges of `count` bytes in one block, at `firstOffset` and at
-// `secondOffset`, each as WholeRange settles it, and refused when either is.
+// `secondOffset`, each whole as WholeRange takes it, and refused when either
+// is. A count of 0 or less, which moves nothing, and a negative offset refuse
+// before the block is asked about.
 struct RangePair {
   ByteRange first;
   ByteRange second;
 };
-Ruling<RangePair> WholeRanges(const BlockView& block, int64_t firstOffset, int64_t secondOffset,
-                              int64_t count);
+Ruling<RangePair> WholeRanges(const DeferredBlockView& block, int32_t firstOffset,
+                              int32_t secondOffset, int32_t count);
 // Memory at an address the caller names, trusted but for null and the top
 // of memory.
 Ruling<ByteRange> TrustedRange(uint8_t* address, int64_t count);
