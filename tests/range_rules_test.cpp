@@ -58,6 +58,23 @@ Ruling<ByteRange> FieldOf(FakeBlock block, int32_t offset, int32_t width) {
   return FixedWidthField(DeferredBlockView(reinterpret_cast<HostObject>(&block)), offset, width);
 }
 
+// Both ranges of a copy within one block, through the same made-up host.
+Ruling<RangePair> RangesOf(FakeBlock block, int32_t firstOffset, int32_t secondOffset,
+                           int32_t count) {
+  HostApi::SetResolver(FakeService);
+  return WholeRanges(DeferredBlockView(reinterpret_cast<HostObject>(&block)), firstOffset,
+                     secondOffset, count);
+}
+// One range of the pair, or the pair's refusal.
+Ruling<ByteRange> FirstOf(const Ruling<RangePair>& pair) {
+  if (pair.IsRefused()) return kRefused;
+  return pair->first;
+}
+Ruling<ByteRange> SecondOf(const Ruling<RangePair>& pair) {
+  if (pair.IsRefused()) return kRefused;
+  return pair->second;
+}
+
 // --- Byte ranges
 
 // What moving the range a byte or a bit further changes: its end, or where
@@ -113,6 +130,16 @@ const ByteRow kByteRows[] = {
     {"WholeRange of all of a sized block",
      [](int64_t past) { return WholeRange(Sized(Plus(100, past)), 0, Plus(100, past)); }, kBase,
      100, Moves::End},
+    {"WholeRanges, the later one in an open-ended block",
+     [](int64_t past) {
+       return SecondOf(RangesOf({At(kBase), 0}, 0, Plus(20, past), 80));
+     },
+     kBase + 20, 80, Moves::Whole},
+    {"WholeRanges, the later one first, in a sized block that claims the bytes",
+     [](int64_t past) {
+       return FirstOf(RangesOf({At(kBase), Plus(100, past)}, Plus(40, past), 0, 60));
+     },
+     kBase + 40, 60, Moves::Whole},
     {"TrustedRange", [](int64_t past) { return TrustedRange(At(kBase), 100 + past); }, kBase, 100,
      Moves::End},
     {"TrustedRange of the upper half of memory",
