@@ -103,7 +103,8 @@ class Arguments {
     switch (type) {
       case model::Type::Integer: {
         if (member == Member::Create) return model::Value::OfInteger(BufferSize());
-        return model::Value::OfInteger(Integer(RoleOf(member, index)));
+        previousInteger_ = Integer(RoleOf(member, index));
+        return model::Value::OfInteger(previousInteger_);
       }
       case model::Type::Boolean:
         return model::Value::OfBoolean(BooleanWord());
@@ -139,7 +140,8 @@ class Arguments {
       return static_cast<int32_t>(scene_.SomeAddress());
     }
     // Twenty choices, each input byte modulo 10 choosing as the first ten
-    // did; anywhere within a block takes two of NearASize's.
+    // did; anywhere within a block takes two of NearASize's, and a count
+    // that ends its range at the largest Integer one more.
     switch (input_.ConsumeIntegralInRange(0, 19)) {
       case 0:
       case 10:
@@ -159,6 +161,8 @@ class Arguments {
       case 5:
       case 15:
         return input_.ConsumeIntegralInRange(0, 80);
+      case 16:
+        return ToTheLargestInteger();
       case 17:
       case 19:
         return WithinASize();
@@ -190,6 +194,15 @@ class Arguments {
     --region;
     const Address end = region->first + region->second.size();
     return address < end ? static_cast<int64_t>(end - address) : 0;
+  }
+
+  // A count that takes a range from the Integer argument before it to the
+  // largest Integer, or a byte either side: where an open-ended search's
+  // range, whose positions must be Integers, stops being one.
+  int32_t ToTheLargestInteger() {
+    const int64_t count =
+        int64_t{INT32_MAX} - previousInteger_ + input_.ConsumeIntegralInRange(-1, 1);
+    return static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
   }
 
   // Anywhere from 0 to a block's size, in bytes or bits: a long range, or an
@@ -270,6 +283,7 @@ class Arguments {
   Scene& scene_;
   FuzzedDataProvider& input_;
   ObjectId self_;
+  int32_t previousInteger_ = 0;  // the last Integer argument drawn for this call
 };
 
 // An allocating service that a call may find failing, in the host and in
