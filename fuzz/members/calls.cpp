@@ -76,7 +76,10 @@ bool TakesDecimalText(Member member) {
          member == Member::SetInt64StrEndianZKT || member == Member::SetUInt64StrEndianZKT;
 }
 
-enum class IntegerRole { Plain, Pointer, Handle };
+// Pointer and Handle: an address or a handle the scene holds, most of the
+// time. SearchCount: a search's maxBytes, which ends its range at the
+// largest Integer now and then.
+enum class IntegerRole { Plain, Pointer, Handle, SearchCount };
 
 IntegerRole RoleOf(Member member, size_t argument) {
   switch (member) {
@@ -90,6 +93,9 @@ IntegerRole RoleOf(Member member, size_t argument) {
       return argument == 0 ? IntegerRole::Handle : IntegerRole::Plain;
     case Member::NewMemoryBlockFromPtrZKT:
       return IntegerRole::Pointer;
+    case Member::FindStringZKT:
+    case Member::FindBytesZKT:
+      return argument == 1 ? IntegerRole::SearchCount : IntegerRole::Plain;
     default:
       return IntegerRole::Plain;
   }
@@ -139,9 +145,11 @@ class Arguments {
     if (role == IntegerRole::Pointer && input_.ConsumeIntegralInRange(0, 4) != 0) {
       return static_cast<int32_t>(scene_.SomeAddress());
     }
+    if (role == IntegerRole::SearchCount && input_.ConsumeIntegralInRange(0, 3) == 0) {
+      return ToTheLargestInteger();
+    }
     // Twenty choices, each input byte modulo 10 choosing as the first ten
-    // did; anywhere within a block takes two of NearASize's, and a count
-    // that ends its range at the largest Integer one more.
+    // did; anywhere within a block takes two of NearASize's.
     switch (input_.ConsumeIntegralInRange(0, 19)) {
       case 0:
       case 10:
@@ -161,8 +169,6 @@ class Arguments {
       case 5:
       case 15:
         return input_.ConsumeIntegralInRange(0, 80);
-      case 16:
-        return ToTheLargestInteger();
       case 17:
       case 19:
         return WithinASize();
