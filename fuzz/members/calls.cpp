@@ -109,8 +109,8 @@ class Arguments {
     switch (type) {
       case model::Type::Integer: {
         if (member == Member::Create) return model::Value::OfInteger(BufferSize());
-        previousInteger_ = Integer(RoleOf(member, index));
-        return model::Value::OfInteger(previousInteger_);
+        integers_.push_back(Integer(RoleOf(member, index)));
+        return model::Value::OfInteger(integers_.back());
       }
       case model::Type::Boolean:
         return model::Value::OfBoolean(BooleanWord());
@@ -123,6 +123,9 @@ class Arguments {
         if (choice % 8 == 0) return model::Value::OfObject(type, 0);
         if (choice >= 13 && TakesDecimalText(member)) {
           return model::Value::OfObject(type, scene_.AddDecimalString());
+        }
+        if (choice >= 13 && member == Member::FindStringZKT) {
+          return model::Value::OfObject(type, PatternFromTheBlock());
         }
         return model::Value::OfObject(type, scene_.SomeString());
       }
@@ -206,9 +209,28 @@ class Arguments {
   // largest Integer, or a byte either side: where an open-ended search's
   // range, whose positions must be Integers, stops being one.
   int32_t ToTheLargestInteger() {
-    const int64_t count =
-        int64_t{INT32_MAX} - previousInteger_ + input_.ConsumeIntegralInRange(-1, 1);
+    const int32_t previous = integers_.empty() ? 0 : integers_.back();
+    const int64_t count = int64_t{INT32_MAX} - previous + input_.ConsumeIntegralInRange(-1, 1);
     return static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
+  }
+
+  // A String of a few of the bytes the block searched holds from the call's
+  // first Integer, its offset, on: a pattern that a search of an open-ended
+  // block finds before its bytes end, as the largest counts need.
+  ObjectId PatternFromTheBlock() {
+    const int64_t offset = integers_.empty() ? 0 : integers_.front();
+    if (self_ == 0 || !scene_.world().IsAlive(self_) || offset < 0) return scene_.SomeString();
+    const model::Address data = scene_.world().Get(self_).block.data;
+    const int64_t held = data != 0 ? BytesHeldFrom(data) : 0;
+    if (offset >= held) return scene_.SomeString();
+    const int64_t at = offset + input_.ConsumeIntegralInRange<int64_t>(0, held - offset - 1);
+    const int64_t length =
+        input_.ConsumeIntegralInRange<int64_t>(1, std::min<int64_t>(8, held - at));
+    std::vector<uint8_t> pattern;
+    for (int64_t i = 0; i < length; ++i) {
+      pattern.push_back(scene_.world().memory.Read(data + static_cast<model::Address>(at + i)));
+    }
+    return scene_.NewString(pattern);
   }
 
   // Anywhere from 0 to a block's size, in bytes or bits: a long range, or an
@@ -289,7 +311,7 @@ class Arguments {
   Scene& scene_;
   FuzzedDataProvider& input_;
   ObjectId self_;
-  int32_t previousInteger_ = 0;  // the last Integer argument drawn for this call
+  std::vector<int32_t> integers_;  // the Integer arguments drawn for this call, in order
 };
 
 // An allocating service that a call may find failing, in the host and in
