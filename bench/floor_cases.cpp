@@ -203,59 +203,43 @@ struct FloorWorkload {
   }());
   ObjectRef pattern = host.NewString("Zxx", standin::encoding::kMacRoman);
 
-  // Each member, then its floor. The floors are kept as the members are, so
-  // that each is called through a pointer the compiler does not follow.
+  // The members' registered functions.
   double (*const uLong)(ObjectRef, int32_t) = Member<double(ObjectRef, int32_t)>("ULongZKT", {0});
-  double (*const uLongFloor)(ObjectRef, int32_t) = ULongFloor;
   void (*const setULong)(ObjectRef, int32_t,
                          double) = Setter<void(ObjectRef, int32_t, double)>("ULongZKT", {0});
-  void (*const setULongFloor)(ObjectRef, int32_t, double) = SetULongFloor;
   double (*const uInt64Double)(ObjectRef,
                                int32_t) = Member<double(ObjectRef, int32_t)>("UInt64DoubleZKT",
                                                                              {0});
-  double (*const uInt64DoubleFloor)(ObjectRef, int32_t) = UInt64DoubleFloor;
   void (*const setUInt64Double)(ObjectRef, int32_t, double) =
       Setter<void(ObjectRef, int32_t, double)>("UInt64DoubleZKT", {0});
-  void (*const setUInt64DoubleFloor)(ObjectRef, int32_t, double) = SetUInt64DoubleFloor;
   ObjectRef (*const uInt64Str)(ObjectRef,
                                int32_t) = Member<ObjectRef(ObjectRef, int32_t)>("UInt64StrZKT",
                                                                                 {0});
-  ObjectRef (*const uInt64StrFloor)(ObjectRef, int32_t) = UInt64StrFloor;
   void (*const mirrorBytes)(ObjectRef, int32_t,
                             int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("MirrorBytesZKT",
                                                                                  {0, 0});
-  void (*const mirrorBytesFloor)(ObjectRef, int32_t, int32_t) = MirrorBytesFloor;
   void (*const swapBytes32)(ObjectRef, int32_t,
                             int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("SwapBytes32ZKT",
                                                                                  {0, 0});
-  void (*const swapBytes32Floor)(ObjectRef, int32_t, int32_t) = SwapBytes32Floor;
   void (*const mirrorBits)(ObjectRef, int32_t,
                            int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("MirrorBitsZKT",
                                                                                 {0, 0});
-  void (*const mirrorBitsFloor)(ObjectRef, int32_t, int32_t) = MirrorBitsFloor;
   int32_t (*const bytesEqual)(ObjectRef, int32_t, int32_t, ObjectRef, int32_t) =
       Member<int32_t(ObjectRef, int32_t, int32_t, ObjectRef, int32_t)>("BytesEqualZKT",
                                                                        {0, 0, nullptr, 0});
-  int32_t (*const bytesEqualFloor)(ObjectRef, int32_t, int32_t, ObjectRef,
-                                   int32_t) = BytesEqualFloor;
   void (*const copyWithin)(ObjectRef, int32_t, int32_t, int32_t) =
       Member<void(ObjectRef, int32_t, int32_t, int32_t)>("CopyBytesZKT", {0, 0, 0});
-  void (*const copyWithinFloor)(ObjectRef, int32_t, int32_t, int32_t) = CopyWithinFloor;
   void (*const copyBetween)(ObjectRef, int32_t, int32_t, ObjectRef, int32_t) =
       Member<void(ObjectRef, int32_t, int32_t, ObjectRef, int32_t)>("CopyBytesZKT",
                                                                     {0, 0, nullptr, 0});
-  void (*const copyBetweenFloor)(ObjectRef, int32_t, int32_t, ObjectRef,
-                                 int32_t) = CopyBetweenFloor;
   int32_t (*const findString)(ObjectRef, int32_t, int32_t, ObjectRef) =
       Member<int32_t(ObjectRef, int32_t, int32_t, ObjectRef)>("FindStringZKT", {0, 0, nullptr});
-  int32_t (*const findStringFloor)(ObjectRef, int32_t, int32_t, ObjectRef) = FindStringFloor;
   ObjectRef (*const left)(ObjectRef, int32_t) = Member<ObjectRef(ObjectRef, int32_t)>("LeftZKT",
                                                                                       {0});
-  ObjectRef (*const leftFloor)(ObjectRef, int32_t) = LeftFloor;
 };
 
-// A pointer the compiler takes as it comes: read from the workload, whose
-// fields it cannot see set.
+// A function pointer the compiler cannot follow, so that a floor is called
+// as a member is, through a pointer, and never made inline.
 template <typename Function>
 Function* Opaque(Function* const& function) {
   Function* called = function;
@@ -274,7 +258,7 @@ void AddFloorRows(RowGroup<FloorWorkload>& group, const std::string& file) {
     });
     const Timed& timedFloor =
         group.Time(call + " floor, " + file, 0,
-                   [floor, make](FloorWorkload& w) { return make(w, Opaque(w.*floor)); });
+                   [floor, make](FloorWorkload& w) { return make(w, Opaque(floor)); });
     Row& row = group.CompareCalls(call + ", " + file, timedMember, timedFloor, kFloorGoal);
     row.whyShort = [&timedMember, &timedFloor] {
       const double floorTime = timedFloor.MedianNanoseconds();
@@ -285,33 +269,33 @@ void AddFloorRows(RowGroup<FloorWorkload>& group, const std::string& file) {
   };
   using W = FloorWorkload;
 
-  pair("ULongZKT(0)", &W::uLong, &W::uLongFloor, [](W& w, auto f) { return f(w.fields, 0); });
-  pair("ULongZKT(0) = v", &W::setULong, &W::setULongFloor,
+  pair("ULongZKT(0)", &W::uLong, ULongFloor, [](W& w, auto f) { return f(w.fields, 0); });
+  pair("ULongZKT(0) = v", &W::setULong, SetULongFloor,
        [](W& w, auto f) { f(w.fields, 0, kFieldValue); });
-  pair("UInt64DoubleZKT(0)", &W::uInt64Double, &W::uInt64DoubleFloor,
+  pair("UInt64DoubleZKT(0)", &W::uInt64Double, UInt64DoubleFloor,
        [](W& w, auto f) { return f(w.fields, 0); });
-  pair("UInt64DoubleZKT(0) = v", &W::setUInt64Double, &W::setUInt64DoubleFloor,
+  pair("UInt64DoubleZKT(0) = v", &W::setUInt64Double, SetUInt64DoubleFloor,
        [](W& w, auto f) { f(w.fields, 0, kFieldValue); });
-  pair("UInt64StrZKT(0)", &W::uInt64Str, &W::uInt64StrFloor,
+  pair("UInt64StrZKT(0)", &W::uInt64Str, UInt64StrFloor,
        [](W& w, auto f) { w.host.Release(f(w.fields, 0)); });
 
-  pair("MirrorBytesZKT(0, 16)", &W::mirrorBytes, &W::mirrorBytesFloor,
+  pair("MirrorBytesZKT(0, 16)", &W::mirrorBytes, MirrorBytesFloor,
        [](W& w, auto f) { f(w.bytes, 0, kTransformed); });
-  pair("SwapBytes32ZKT(0, 16)", &W::swapBytes32, &W::swapBytes32Floor,
+  pair("SwapBytes32ZKT(0, 16)", &W::swapBytes32, SwapBytes32Floor,
        [](W& w, auto f) { f(w.bytes, 0, kTransformed); });
-  pair("MirrorBitsZKT(0, 128)", &W::mirrorBits, &W::mirrorBitsFloor,
+  pair("MirrorBitsZKT(0, 128)", &W::mirrorBits, MirrorBitsFloor,
        [](W& w, auto f) { f(w.bytes, 0, 8 * kTransformed); });
 
-  pair("BytesEqualZKT(0, 16, other, 0)", &W::bytesEqual, &W::bytesEqualFloor,
+  pair("BytesEqualZKT(0, 16, other, 0)", &W::bytesEqual, BytesEqualFloor,
        [](W& w, auto f) { return f(w.bytes, 0, kTransformed, w.other, 0); });
-  pair("CopyBytesZKT(0, 16, 16)", &W::copyWithin, &W::copyWithinFloor,
+  pair("CopyBytesZKT(0, 16, 16)", &W::copyWithin, CopyWithinFloor,
        [](W& w, auto f) { f(w.bytes, 0, kTransformed, kTransformed); });
-  pair("CopyBytesZKT(0, 16, other, 0)", &W::copyBetween, &W::copyBetweenFloor,
+  pair("CopyBytesZKT(0, 16, other, 0)", &W::copyBetween, CopyBetweenFloor,
        [](W& w, auto f) { f(w.bytes, 0, kTransformed, w.other, 0); });
 
-  pair("FindStringZKT(0, 0, \"Zxx\") on 64 bytes", &W::findString, &W::findStringFloor,
+  pair("FindStringZKT(0, 0, \"Zxx\") on 64 bytes", &W::findString, FindStringFloor,
        [](W& w, auto f) { return f(w.haystack, 0, 0, w.pattern); });
-  pair("LeftZKT(16)", &W::left, &W::leftFloor,
+  pair("LeftZKT(16)", &W::left, LeftFloor,
        [](W& w, auto f) { w.host.Release(f(w.bytes, kTransformed)); });
 }
 

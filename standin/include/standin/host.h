@@ -97,6 +97,7 @@ class Host {
   // The address the loaded plugin is handed for the service `name`, as the
   // resolver hands it (for a bundle, an entry that checks the alignment of
   // each call), with no query counted; null for a service the host lacks.
+  // It makes this Host the current one, as the services reach that one.
   // Benchmarks call it to time the services alone, as the plugin reaches them.
   void* ServiceAddress(const std::string& name);
 
