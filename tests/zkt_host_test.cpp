@@ -769,8 +769,18 @@ class Terminal {
     return children >> child ? child : 0;
   }
 
-  // The exit status, 128 + the signal when a signal ended it; -1 when it is still running after 10
-  // s.
+  // Ends the session as its user does, with Ctrl-D at the prompt, and gives
+  // its exit status: 128 + the signal when a signal ended it, -1 when it is
+  // still running 10 s later. The key waits for the editor: in the
+  // terminal's own line mode it would end no line, and the editor would
+  // meet it later as a NUL byte.
+  int End() const {
+    if (!WaitForTheEditor()) return -1;
+    Type("\x04");
+    return Status();
+  }
+
+ private:
   int Status() const {
     int status = 0;
     for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; waited += 10) {
@@ -780,7 +790,6 @@ class Terminal {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
- private:
   void ReadShown() {
     char buffer[65536];
     const ssize_t got = read(master_, buffer, sizeof buffer);
@@ -838,9 +847,7 @@ TEST_F(ZktHost, CtrlCDropsALineOrStopsACallAndCtrlDEnds) {
   terminal.Type("b = [03]\r");
   // Keys typed before the prompt would meet the terminal between modes.
   ASSERT_TRUE(terminal.WaitFor("b = MemoryBlock(1): 03\r\n> ")) << terminal.Shown();
-  ASSERT_TRUE(terminal.WaitForTheEditor());
-  terminal.Type("\x04");
-  EXPECT_EQ(terminal.Status(), 0) << terminal.Shown();
+  EXPECT_EQ(terminal.End(), 0) << terminal.Shown();
 }
 
 // Once a call has come back from its trial it is made for real and runs to
@@ -910,8 +917,7 @@ TEST_F(ZktHost, TheTerminalCompletesWordsAndKeepsTheHistory) {
     ASSERT_TRUE(terminal.WaitPast(shown, 10000)) << terminal.Shown();
     ASSERT_TRUE(terminal.WaitPast("> ", 10000)) << terminal.Shown();
   }
-  terminal.Type("\x04");
-  EXPECT_EQ(terminal.Status(), 0) << terminal.Shown();
+  EXPECT_EQ(terminal.End(), 0) << terminal.Shown();
   EXPECT_THAT(ReadFile(PathOf(".zkt-host_history")), HasSubstr("\nb.MirrorBytesZKT(0,\\0403)\n"));
 }
 
@@ -945,8 +951,7 @@ TEST_F(ZktHost, ALongLinePastedAtTheTerminalIsTakenWhole) {
       ASSERT_TRUE(terminal.WaitPast("> ", 60000))
           << terminal.Shown().substr(terminal.Shown().size() - 500);
     }
-    terminal.Type("\x04");
-    EXPECT_EQ(terminal.Status(), 0);
+    EXPECT_EQ(terminal.End(), 0);
   }
 }
 
