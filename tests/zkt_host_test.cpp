@@ -771,9 +771,9 @@ class Terminal {
 
   // Ends the session as its user does, with Ctrl-D at the prompt, and gives
   // its exit status: 128 + the signal when a signal ended it, -1 when it is
-  // still running 10 s later. The key waits for the editor: in the
-  // terminal's own line mode it would end no line, and the editor would
-  // meet it later as a NUL byte.
+  // still running 10 s later. The key waits for the editor: the terminal's
+  // own line mode would keep it as an end of input, which the editor, once
+  // it has the terminal, reads as a NUL byte that ends nothing.
   int End() const {
     if (!WaitForTheEditor()) return -1;
     Type("\x04");
