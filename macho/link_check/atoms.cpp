@@ -8,7 +8,7 @@
 
 namespace macho {
 
-AtomMap::AtomMap(const ObjectFile& object, const Image& image) : object_(object), image_(image) {
+AtomMap::AtomMap(const check::Object& object, const Image& image) : object_(object), image_(image) {
   for (const Symbol& symbol : ReadSymbols(image)) {
     if (!symbol.IsDefinedInSection()) continue;
     const auto [where, added] = imageSymbols_.emplace(symbol.name, symbol.entry.value);
@@ -18,33 +18,32 @@ AtomMap::AtomMap(const ObjectFile& object, const Image& image) : object_(object)
   const auto& sections = object.Sections();
   size_t fileSize = 0;
   // Zero-fill sections have no bytes in the file, whatever offset they give.
-  for (const ObjectSection& section : sections) {
-    if (section.Type() != kSectionZeroFill)
+  for (const check::Section& section : sections) {
+    if (!section.IsZeroFill())
       fileSize = std::max<size_t>(fileSize, section.fileOffset + uint64_t{section.size});
   }
   isRelocated_.assign(fileSize, false);
-  for (const Reference& reference : object.References()) {
-    const ObjectSection& section = sections[reference.section];
+  for (const check::Reference& reference : object.References()) {
+    const check::Section& section = sections[reference.section];
     std::fill_n(isRelocated_.begin() + section.fileOffset + (reference.field - section.address), 4,
                 true);
   }
   for (uint32_t i = 0; i < sections.size(); ++i) {
-    if (sections[i].Contents() != Contents::Literals) PlaceAtoms(i);
+    if (sections[i].Contents() != check::Contents::Literals) PlaceAtoms(i);
   }
 }
 
 void AtomMap::PlaceAtoms(uint32_t index) {
-  const ObjectSection& section = object_.Sections()[index];
+  const check::Section& section = object_.Sections()[index];
   std::map<uint32_t, std::string> starts;  // the first symbol named at each address
-  for (const Symbol& symbol : object_.Symbols()) {
-    if (symbol.IsDefinedInSection() && symbol.entry.section == index + 1) {
-      if (!section.Contains(symbol.entry.value) &&
-          symbol.entry.value != section.address + section.size) {
+  for (const check::Symbol& symbol : object_.Symbols()) {
+    if (symbol.IsDefinedInSection() && symbol.section == index + 1) {
+      if (!section.Contains(symbol.value) && symbol.value != section.address + section.size) {
         faults_.push_back("symbol " + symbol.name + " lies outside its section " +
                           object_.SectionName(index));
         continue;
       }
-      starts.emplace(symbol.entry.value, symbol.name);
+      starts.emplace(symbol.value, symbol.name);
     }
   }
   if (starts.empty() || starts.begin()->first != section.address)
@@ -79,7 +78,7 @@ std::optional<uint32_t> AtomMap::FindByName(const Atom& atom) {
     Fault(atom, "the image has no symbol of its name");
     return std::nullopt;
   }
-  const ObjectSection& section = object_.Sections()[atom.section];
+  const check::Section& section = object_.Sections()[atom.section];
   const auto [segment, imageSection] = SectionAt(image_, found->second);
   const bool atSectionEnd = atom.start == atom.end;
   if (!atSectionEnd && (imageSection == nullptr || imageSection->name != section.name ||
@@ -108,9 +107,9 @@ std::optional<uint32_t> AtomMap::FindBefore(const Atom& atom, const Atom& next) 
 }
 
 std::optional<uint32_t> AtomMap::FirstDifference(const Atom& atom, uint32_t at) const {
-  const ObjectSection& section = object_.Sections()[atom.section];
+  const check::Section& section = object_.Sections()[atom.section];
   const uint32_t size = atom.end - atom.start;
-  if (section.Type() == kSectionZeroFill) {
+  if (section.IsZeroFill()) {
     const auto [segment, imageSection] = SectionAt(image_, at);
     const bool fits =
         size == 0 || (imageSection != nullptr &&
@@ -134,7 +133,7 @@ const AtomMap::Atom* AtomMap::AtomAt(uint32_t address) const {
   };
   // Past a section's last byte lies the next section, if any, or its end.
   const auto ends = [&](const Atom& atom) {
-    const ObjectSection& itsSection = object_.Sections()[atom.section];
+    const check::Section& itsSection = object_.Sections()[atom.section];
     return atom.end == address && address == itsSection.address + itsSection.size;
   };
   auto found = std::find_if(atoms_.begin(), atoms_.end(), holds);
@@ -151,7 +150,7 @@ std::optional<uint32_t> AtomMap::ImageAddress(uint32_t address) const {
 std::string AtomMap::Describe(uint32_t address) const {
   const Atom* atom = AtomAt(address);
   if (atom == nullptr) return Hex(address);
-  const ObjectSection& section = object_.Sections()[atom->section];
+  const check::Section& section = object_.Sections()[atom->section];
   return atom->name.empty()
              ? object_.SectionName(atom->section) + "+" + Hex(address - section.address)
              : atom->name + "+" + Hex(address - atom->start);
@@ -172,12 +171,8 @@ std::vector<uint32_t> AtomMap::ConstantPadding() const {
   }
   // A literal may be merged with an equal one, so each place that holds its
   // bytes, at its size's alignment, holds it.
-  for (const ObjectSection& section : object_.Sections()) {
-    const uint32_t type = section.Type();
-    const uint32_t size = type == kSection4ByteLiterals    ? 4
-                          : type == kSection8ByteLiterals  ? 8
-                          : type == kSection16ByteLiterals ? 16
-                                                           : 0;
+  for (const check::Section& section : object_.Sections()) {
+    const uint32_t size = section.LiteralSize();
     if (size == 0) continue;
     const auto bytes = object_.Bytes(section);
     for (uint32_t literal = 0; literal + size <= bytes.size(); literal += size) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "macho/image.h"
-#include "macho/object.h"
+#include "macho/link_check_object.h"
 
 namespace macho {
 
@@ -24,7 +24,7 @@ class AtomMap {
  public:
   // Places the atoms of every section of `object` that is not literals.
   // Each atom that cannot be placed is a fault, and has no image address.
-  AtomMap(const ObjectFile& object, const Image& image);
+  AtomMap(const check::Object& object, const Image& image);
 
   // The image's address for the object's `address`, when the atom holding it
   // (or ending at it, for the end of a section) was placed.
@@ -60,7 +60,7 @@ class AtomMap {
   const Atom* AtomAt(uint32_t address) const;
   void Fault(const Atom& atom, const std::string& why);
 
-  const ObjectFile& object_;
+  const check::Object& object_;
   const Image& image_;
   std::map<std::string, uint32_t> imageSymbols_;  // those defined in a section, by name
   std::vector<bool> isRelocated_;  // per byte of the object file: inside a relocated field

@@ -11,6 +11,10 @@ namespace macho {
 
 namespace {
 
+using check::Contents;
+using check::Reference;
+using check::ReferenceForm;
+
 // The kinds counted, in the order the summary gives them.
 enum Kind {
   kToLiterals,
@@ -46,7 +50,7 @@ uint32_t WordAt(std::span<const uint8_t> bytes) {
 
 class Checker {
  public:
-  Checker(const ObjectFile& object, const Image& image)
+  Checker(const check::Object& object, const Image& image)
       : object_(object),
         image_(image),
         atoms_(object, image),
@@ -77,7 +81,7 @@ class Checker {
 
  private:
   void CheckReference(const Reference& reference) {
-    const ObjectSection& section = object_.Sections()[reference.section];
+    const check::Section& section = object_.Sections()[reference.section];
     const std::string place = object_.SectionName(reference.section) + "+" +
                               Hex(reference.field - section.address) + " (in " +
                               atoms_.Describe(reference.field) + "), " + reference.kind;
@@ -116,7 +120,7 @@ class Checker {
       fault("the image slides it, though it is no address");
     }
 
-    const bool isData = !section.HoldsCode();
+    const bool isData = !section.holdsCode;
     if (!reference.import.empty()) {
       if (CheckImport(reference, reaches, fault)) ++counts_[isData ? kDataPointers : kToImports];
       return;
@@ -125,7 +129,7 @@ class Checker {
       fault("its target " + Hex(reference.target) + " lies in no section");
       return;
     }
-    const ObjectSection& target = object_.Sections()[reference.targetSection];
+    const check::Section& target = object_.Sections()[reference.targetSection];
     bool verified = false;
     switch (target.Contents()) {
       case Contents::Code:
@@ -167,36 +171,25 @@ class Checker {
   // where they end: the literal it lies in, or up to the next address
   // referred to or the next atom in a section of constants.
   template <typename Fault>
-  bool CheckBytes(const Reference& reference, const ObjectSection& target, uint32_t reaches,
+  bool CheckBytes(const Reference& reference, const check::Section& target, uint32_t reaches,
                   const Fault& fault) {
     const auto bytes = object_.Bytes(target);
     const uint32_t offset = reference.target - target.address;
     if (!target.Contains(reference.target)) return fault("its target lies outside " + target.name);
     uint32_t start = offset, end = offset;
-    switch (target.Type()) {
-      case kSection4ByteLiterals:
-      case kSection8ByteLiterals:
-      case kSection16ByteLiterals: {
-        const uint32_t size = target.Type() == kSection4ByteLiterals   ? 4
-                              : target.Type() == kSection8ByteLiterals ? 8
-                                                                       : 16;
-        start = offset / size * size;
-        end = std::min(start + size, target.size);
-        break;
-      }
-      case kSectionCStringLiterals:
-        while (start > 0 && bytes[start - 1] != 0) --start;
-        while (end < target.size && bytes[end] != 0) ++end;
-        end = std::min(end + 1, target.size);
-        break;
-      default: {
-        const auto& referenced = referenced_[reference.targetSection];
-        const auto next = referenced.upper_bound(reference.target);
-        end = std::min(atoms_.NextAtom(reference.target),
-                       next == referenced.end() ? UINT32_MAX : *next) -
-              target.address;
-        break;
-      }
+    if (const uint32_t size = target.LiteralSize(); size != 0) {
+      start = offset / size * size;
+      end = std::min(start + size, target.size);
+    } else if (target.HoldsCStrings()) {
+      while (start > 0 && bytes[start - 1] != 0) --start;
+      while (end < target.size && bytes[end] != 0) ++end;
+      end = std::min(end + 1, target.size);
+    } else {
+      const auto& referenced = referenced_[reference.targetSection];
+      const auto next = referenced.upper_bound(reference.target);
+      end = std::min(atoms_.NextAtom(reference.target),
+                     next == referenced.end() ? UINT32_MAX : *next) -
+            target.address;
     }
     const uint32_t size = end - start;
     const auto expected = bytes.subspan(start, size);
@@ -354,7 +347,7 @@ class Checker {
     return 0;
   }
 
-  const ObjectFile& object_;
+  const check::Object& object_;
   const Image& image_;
   AtomMap atoms_;
   std::set<uint32_t> slid_;
@@ -380,7 +373,7 @@ std::string LinkCheck::Summary() const {
   return text;
 }
 
-LinkCheck CheckLink(const ObjectFile& object, const Image& image) {
+LinkCheck CheckLink(const check::Object& object, const Image& image) {
   return Checker(object, image).Run();
 }
 

@@ -204,6 +204,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "__eh_frame\0\0\0\0\0", 16);
                },
                {"section __TEXT,__eh_frame", "unwind tables"}},
+        // Laid out as one output section, a zero-fill one first would leave
+        // the other's relocated fields no bytes to be written in.
+        Damage{"AZeroFillSectionOfTheNameOfOneWithBytes",
+               [](auto& object, const auto& layout, auto&) {
+                 const size_t at = layout.Find("__TEXT,__cstring").headerOffset;
+                 memcpy(object.data() + at + offsetof(macho::SectionHeader, name),
+                        "__const\0\0\0\0\0\0\0\0", 16);
+                 memcpy(object.data() + at + offsetof(macho::SectionHeader, segmentName),
+                        "__DATA\0\0\0\0\0\0\0\0\0", 16);
+                 SetWord(object, at + offsetof(macho::SectionHeader, flags),
+                         macho::kSectionZeroFill);
+               },
+               {"section __DATA,__const", "not of the type and attributes of the section before it",
+                "__DATA,__const"}},
         Damage{"DebuggingInformation",
                [](auto& object, const auto& layout, auto&) {
                  const size_t at = layout.Find("__TEXT,__cstring").headerOffset +

@@ -4,18 +4,20 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "atoms.h"
 #include "fixups.h"
 #include "macho/link_check.h"
+#include "macho/object.h"
 
 namespace {
 
-using macho::Contents;
-using macho::Reference;
-using macho::ReferenceForm;
+using macho::check::Contents;
+using macho::check::Reference;
+using macho::check::ReferenceForm;
 
 uint32_t WordAt(const std::vector<uint8_t>& file, size_t at) {
   uint32_t word;
@@ -46,7 +48,7 @@ class LinkCheck : public ::testing::Test {
     const macho::Image image(bundle);
     const macho::AtomMap placement(object_, image);
     for (const Reference& reference : object_.References()) {
-      const macho::ObjectSection& section = object_.Sections()[reference.section];
+      const macho::check::Section& section = object_.Sections()[reference.section];
       const bool matches =
           section.Contents() == from && reference.form == form &&
           reference.import.empty() != isImport &&
@@ -124,13 +126,13 @@ class LinkCheck : public ::testing::Test {
     return copy;
   }
 
-  const macho::ObjectFile& object() const { return object_; }
+  const macho::check::Object& object() const { return object_; }
 
   const std::vector<uint8_t> objectFile = macho::ReadFile(ZKT_BUNDLE_OBJECT_PATH);
   const std::vector<uint8_t> bundle = macho::ReadFile(ZKT_BUNDLE_PATH);
 
  private:
-  const macho::ObjectFile object_{objectFile};
+  const macho::check::Object object_{objectFile};
 };
 
 // The only fault of `check` names every one of `words`.
@@ -149,7 +151,7 @@ size_t Count(const macho::LinkCheck& check, const std::string& kind) {
 }
 
 TEST_F(LinkCheck, AcceptsTheBundleAndVerifiesEveryReferenceOfTheObject) {
-  const macho::ObjectFile object(objectFile);
+  const macho::check::Object object(objectFile);
   size_t differences = 0, absolutes = 0;
   for (const Reference& reference : object.References()) {
     differences += reference.form == ReferenceForm::Difference;
@@ -284,5 +286,161 @@ TEST_F(LinkCheck, RefusesPaddingBetweenTheConstantsThatIsNotZero) {
   spoiled[macho::ImageFileOffset(image, padding.back(), 1)] = 0xB7;
   ExpectOneFault(Check(spoiled), {"__TEXT,__const+", "padding", "not zero"});
 }
+
+// --- The check's own reading of the object
+
+// The check and the writer read the object each with code of its own, and
+// find the same sections, symbols and references in it.
+TEST(LinkCheckObject, ReadsTheObjectAsTheWriterDoes) {
+  const std::vector<uint8_t> file = macho::ReadFile(ZKT_BUNDLE_OBJECT_PATH);
+  const macho::ObjectFile writers(file);
+  const macho::check::Object checks(file);
+  ASSERT_EQ(checks.Sections().size(), writers.Sections().size());
+  for (size_t i = 0; i < checks.Sections().size(); ++i) {
+    const macho::check::Section& mine = checks.Sections()[i];
+    const macho::ObjectSection& theirs = writers.Sections()[i];
+    SCOPED_TRACE(theirs.segmentName + "," + theirs.name);
+    EXPECT_EQ(mine.segmentName, theirs.segmentName);
+    EXPECT_EQ(mine.name, theirs.name);
+    EXPECT_EQ(mine.address, theirs.address);
+    EXPECT_EQ(mine.size, theirs.size);
+    EXPECT_EQ(mine.holdsCode, theirs.HoldsCode());
+    EXPECT_EQ(static_cast<int>(mine.Contents()), static_cast<int>(theirs.Contents()));
+    EXPECT_TRUE(std::ranges::equal(checks.Bytes(mine), writers.Bytes(theirs)));
+  }
+  ASSERT_EQ(checks.Symbols().size(), writers.Symbols().size());
+  for (size_t i = 0; i < checks.Symbols().size(); ++i) {
+    const macho::check::Symbol& mine = checks.Symbols()[i];
+    const macho::Symbol& theirs = writers.Symbols()[i];
+    EXPECT_EQ(mine.name, theirs.name);
+    EXPECT_EQ(mine.type, theirs.entry.type) << theirs.name;
+    EXPECT_EQ(mine.section, theirs.entry.section) << theirs.name;
+    EXPECT_EQ(mine.value, theirs.entry.value) << theirs.name;
+  }
+  ASSERT_EQ(checks.References().size(), writers.References().size());
+  for (size_t i = 0; i < checks.References().size(); ++i) {
+    const Reference& mine = checks.References()[i];
+    const macho::Reference& theirs = writers.References()[i];
+    SCOPED_TRACE(writers.SectionName(theirs.section) + " " + macho::Hex(theirs.field));
+    EXPECT_EQ(mine.section, theirs.section);
+    EXPECT_EQ(mine.field, theirs.field);
+    EXPECT_EQ(static_cast<int>(mine.form), static_cast<int>(theirs.form));
+    EXPECT_EQ(mine.target, theirs.target);
+    EXPECT_EQ(mine.targetSection, theirs.targetSection);
+    EXPECT_EQ(mine.base, theirs.base);
+    EXPECT_EQ(mine.import, theirs.import);
+    EXPECT_STREQ(mine.kind, theirs.kind);
+  }
+}
+
+// Where the object's load commands, sections and tables are, read from its
+// words, for copies of it to be damaged there.
+struct ObjectLayout {
+  explicit ObjectLayout(const std::vector<uint8_t>& file) {
+    size_t at = 28;
+    for (uint32_t i = 0; i < WordAt(file, 16); ++i) {
+      if (WordAt(file, at) == 0x2) symbolTableCommand = at;
+      at += WordAt(file, at + 4);
+    }
+    const size_t firstSymbol = WordAt(file, symbolTableCommand + 8);
+    firstSymbolName = firstSymbol;
+    stringTableSize = WordAt(file, symbolTableCommand + 20);
+    firstRelocation = WordAt(file, kFirstSection + 48);
+  }
+  static constexpr size_t kSegmentCommand = 28;
+  static constexpr size_t kFirstSection = kSegmentCommand + 56;  // __TEXT,__text
+  size_t symbolTableCommand = 0;
+  size_t firstSymbolName = 0;  // the offset of the first symbol's n_strx
+  uint32_t stringTableSize = 0;
+  size_t firstRelocation = 0;  // __TEXT,__text's first relocation entry
+};
+
+struct ObjectDamage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&, const ObjectLayout&)> damage;
+  const char* refusal;
+};
+
+void PrintTo(const ObjectDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class LinkCheckObjectRefusal : public ::testing::TestWithParam<ObjectDamage> {};
+
+// A damaged object is refused in one line that names the place, before the
+// check reads the image.
+TEST_P(LinkCheckObjectRefusal, NamesThePlace) {
+  std::vector<uint8_t> file = macho::ReadFile(ZKT_BUNDLE_OBJECT_PATH);
+  const ObjectLayout layout(file);
+  GetParam().damage(file, layout);
+  try {
+    const macho::check::Object object(file);
+    ADD_FAILURE() << "the damaged object was read";
+  } catch (const macho::check::UnreadableObject& refusal) {
+    const std::string reason = refusal.what();
+    EXPECT_NE(reason.find(GetParam().refusal), std::string::npos) << reason;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+  }
+}
+
+// The type bits of a relocation entry, in either of its layouts.
+void SetRelocationType(std::vector<uint8_t>& file, size_t entry, uint32_t type) {
+  const bool scattered = (WordAt(file, entry) & 0x80000000) != 0;
+  const size_t word = scattered ? entry : entry + 4;
+  const uint32_t shift = scattered ? 24 : 28;
+  SetWord(file, word, (WordAt(file, word) & ~(0xFu << shift)) | type << shift);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, LinkCheckObjectRefusal,
+    ::testing::Values(
+        ObjectDamage{"CutInItsHeader", [](auto& file, auto&) { file.resize(20); },
+                     "truncated: the file ends inside the header"},
+        ObjectDamage{"ForAnotherProcessor", [](auto& file, auto&) { SetWord(file, 4, 18); },
+                     "not for 32-bit x86: its CPU type is 18"},
+        ObjectDamage{"ABundle", [](auto& file, auto&) { SetWord(file, 12, 8); },
+                     "not an object file: its file type is 8"},
+        ObjectDamage{"ALoadCommandOfNoSize",
+                     [](auto& file, auto&) { SetWord(file, ObjectLayout::kSegmentCommand + 4, 0); },
+                     "load command 0 has a size of 0"},
+        ObjectDamage{"SectionBytesPastTheEnd",
+                     [](auto& file, auto&) {
+                       SetWord(file, ObjectLayout::kFirstSection + 40,
+                               static_cast<uint32_t>(file.size()));
+                     },
+                     "truncated: the file ends inside section 0 (__TEXT,__text)"},
+        ObjectDamage{"ASectionNameWithAControlCharacter",
+                     [](auto& file, auto&) { file[ObjectLayout::kFirstSection + 2] = '\n'; },
+                     "section 0 has a name with a control character"},
+        ObjectDamage{"ASectionOfInitializers",
+                     [](auto& file, auto&) {
+                       const size_t flags = ObjectLayout::kFirstSection + 56;
+                       SetWord(file, flags, (WordAt(file, flags) & ~0xFFu) | 0x9);
+                     },
+                     "section 0 (__TEXT,__text) is of type 9, which the check does not handle"},
+        ObjectDamage{"RelocationsPastTheEnd",
+                     [](auto& file, auto&) {
+                       SetWord(file, ObjectLayout::kFirstSection + 48,
+                               static_cast<uint32_t>(file.size()));
+                     },
+                     "truncated: the file ends inside __TEXT,__text's relocations"},
+        ObjectDamage{
+            "ARelocationOfAnotherType",
+            [](auto& file, auto& layout) { SetRelocationType(file, layout.firstRelocation, 5); },
+            "is of type 5, which the check does not handle"},
+        ObjectDamage{"ADifferenceWithoutItsPair",
+                     [](auto& file, auto& layout) {
+                       SetRelocationType(file, layout.firstRelocation, 4);
+                       SetRelocationType(file, layout.firstRelocation + 8, 0);
+                     },
+                     "is a difference not followed by its PAIR"},
+        ObjectDamage{"ASymbolNamedOutsideTheStrings",
+                     [](auto& file, auto& layout) {
+                       SetWord(file, layout.firstSymbolName, layout.stringTableSize);
+                     },
+                     "symbol 0's name lies outside the string table"},
+        ObjectDamage{
+            "NoSymbolTable",
+            [](auto& file, auto& layout) { SetWord(file, layout.symbolTableCommand, 0x7F); },
+            "has no symbol table"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

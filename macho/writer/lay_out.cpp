@@ -37,6 +37,22 @@ std::string OutputName(const ObjectSection& section) {
   return IsLiteral(section.Type()) ? "__const" : section.name;
 }
 
+// Its type and attributes there: literals become plain constants.
+uint32_t OutputFlags(const ObjectSection& section) {
+  if (IsLiteral(section.Type())) return kSectionRegular;
+  return section.Type() | (section.HoldsCode() ? kCodeAttributes : 0);
+}
+
+// The index of the output section an object section goes to, or the count
+// of them when there is none yet.
+size_t OutputIndex(const std::vector<OutputSection>& sections, const ObjectSection& section) {
+  const std::string name = OutputName(section);
+  const auto found = std::find_if(sections.begin(), sections.end(), [&](const OutputSection& each) {
+    return each.segment == section.segmentName && each.name == name;
+  });
+  return static_cast<size_t>(found - sections.begin());
+}
+
 OutputSection NewSection(std::string segment, std::string name, uint32_t flags) {
   OutputSection section;
   section.segment = std::move(segment);
@@ -71,17 +87,19 @@ void Writer::LayOut() {
 // literals' being __TEXT,__const, plus the stubs and their pointers; then
 // sorted into their final order and numbered.
 void Writer::CreateOutputSections() {
-  const auto find = [&](const std::string& segment, const std::string& name) {
-    return std::find_if(sections_.begin(), sections_.end(), [&](const OutputSection& each) {
-      return each.segment == segment && each.name == name;
-    });
-  };
   for (const ObjectSection& section : object_.Sections()) {
-    if (find(section.segmentName, OutputName(section)) != sections_.end()) continue;
-    const uint32_t flags = IsLiteral(section.Type())
-                               ? kSectionRegular
-                               : section.Type() | (section.HoldsCode() ? kCodeAttributes : 0);
-    sections_.push_back(NewSection(section.segmentName, OutputName(section), flags));
+    const size_t index = OutputIndex(sections_, section);
+    if (index == sections_.size()) {
+      sections_.push_back(
+          NewSection(section.segmentName, OutputName(section), OutputFlags(section)));
+    } else if (sections_[index].flags != OutputFlags(section)) {
+      // Sections that go to one output section are laid out as one, so they
+      // must be of one kind: a zero-fill one has no bytes to hold another's.
+      throw FormatError("section " + section.segmentName + "," + section.name +
+                        " is not of the type and attributes of the section before it that goes "
+                        "to " +
+                        section.segmentName + "," + OutputName(section) + ", which is not handled");
+    }
   }
   if (std::any_of(imports_.begin(), imports_.end(),
                   [](const Import& each) { return each.called; })) {
@@ -118,20 +136,12 @@ void Writer::CreateOutputSections() {
   segments_.emplace_back().name = "__LINKEDIT";
 }
 
-size_t Writer::OutputSectionFor(const ObjectSection& section) {
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    if (sections_[i].segment == section.segmentName && sections_[i].name == OutputName(section))
-      return i;
-  }
-  throw FormatError("section " + section.segmentName + "," + section.name +
-                    " has no output section");
-}
-
 // Each object section, in the object's order, at the next offset its
-// alignment allows; the gaps are zero.
+// alignment allows; the gaps are zero. CreateOutputSections made the output
+// section of each.
 void Writer::PlaceObjectSections() {
   for (const ObjectSection& section : object_.Sections()) {
-    const size_t index = OutputSectionFor(section);
+    const size_t index = OutputIndex(sections_, section);
     OutputSection& output = sections_[index];
     if (section.alignment > 12) {
       throw FormatError("section " + section.segmentName + "," + section.name +

@@ -4,21 +4,11 @@
 // relocation names, which for a target with an addend need not be the one
 // the address falls in. Each absolute address becomes a local relocation
 // naming the section of its target, as the platform's linker names it.
-#include <string.h>
-
 #include <algorithm>
 
 #include "writer.h"
 
 namespace macho::writer {
-
-namespace {
-
-void PutWord(std::vector<uint8_t>& bytes, uint32_t at, uint32_t word) {
-  memcpy(bytes.data() + at, &word, sizeof word);
-}
-
-}  // namespace
 
 void Writer::Relocate() {
   for (const Reference& reference : object_.References()) RelocateReference(reference);
@@ -46,18 +36,18 @@ void Writer::RelocateReference(const Reference& reference) {
       const uint32_t target = reference.import.empty()
                                   ? ImageAddress(reference.targetSection, reference.target)
                                   : stubOf(reference.import) + reference.target;
-      PutWord(section.bytes, at, target - (field + 4));
+      WriteWord(section.bytes, at, target - (field + 4));
       break;
     }
     case ReferenceForm::Absolute: {
-      PutWord(section.bytes, at, ImageAddress(reference.targetSection, reference.target));
+      WriteWord(section.bytes, at, ImageAddress(reference.targetSection, reference.target));
       const uint32_t targetSection = sections_[placements_[reference.targetSection].output].number;
       localRelocations_.push_back({field - segments_.front().address, targetSection});
       break;
     }
     case ReferenceForm::Difference: {
       const uint32_t base = ImageAddress(object_.SectionAt(reference.base), reference.base);
-      PutWord(section.bytes, at, ImageAddress(reference.targetSection, reference.target) - base);
+      WriteWord(section.bytes, at, ImageAddress(reference.targetSection, reference.target) - base);
       break;
     }
   }
@@ -71,7 +61,7 @@ void Writer::WriteStubs() {
     const uint32_t at = i * stubs.reserved2;
     stubs.bytes[at] = 0xFF;
     stubs.bytes[at + 1] = 0x25;
-    PutWord(stubs.bytes, at + 2, pointers.address + i * kPointerSize);
+    WriteWord(stubs.bytes, at + 2, pointers.address + i * kPointerSize);
     localRelocations_.push_back(
         {stubs.address + at + 2 - segments_.front().address, pointers.number});
   }

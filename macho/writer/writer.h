@@ -94,7 +94,6 @@ class Writer {
   void LayOut();
   void CreateLoadCommands();
   void CreateOutputSections();
-  size_t OutputSectionFor(const ObjectSection& section);
   void PlaceObjectSections();
   void CreateStubsAndPointers();
   void AssignAddresses();

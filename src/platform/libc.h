@@ -1,7 +1,7 @@
 // Everything the plugin takes from the C library, in one place: byte moves,
-// compares and fills, and the zero-filled allocator with its release. The plugin's binary checks
-// hold its imports to the list below (and NewPtr, which the loading process provides), so a new one
-// is a decision made here.
+// compares and fills, and the zero-filled allocator with its release. The
+// plugin's binary checks hold its imports to the list below (and NewPtr,
+// which the loading process provides), so a new one is a decision made here.
 //
 // Imports: memcpy memmove memset memcmp calloc free
 #pragma once

@@ -12,8 +12,11 @@
 // pointers), must be slid by a local relocation (or be a non-lazy pointer
 // the indirect symbol table marks local) that names the section its target
 // lies in, and nothing else may be slid. The padding between the constants
-// must be zero. It reads the object and the image alone, with its own code:
-// it shares nothing with the writer but the readers of the two files.
+// must be zero. It reads the object with its own code (link_check_object.h),
+// not with the format library's reader, which the writer reads it with; the
+// image with the format library's reader, which the writer does not use (the
+// image's layout is held besides by llvm-objdump's reading of it, in
+// tests/check_bundle.sh, and by zkt-check-linkedit-order's).
 #pragma once
 
 #include <stddef.h>
@@ -23,7 +26,7 @@
 #include <vector>
 
 #include "macho/image.h"
-#include "macho/object.h"
+#include "macho/link_check_object.h"
 
 namespace macho {
 
@@ -43,6 +46,6 @@ struct LinkCheck {
   std::string Summary() const;
 };
 
-LinkCheck CheckLink(const ObjectFile& object, const Image& image);
+LinkCheck CheckLink(const check::Object& object, const Image& image);
 
 }  // namespace macho
