@@ -768,6 +768,27 @@ class Terminal {
     pid_t child = 0;
     return children >> child ? child : 0;
   }
+  // The trial child, once zkt-host has forked it; 0 when none comes within
+  // `milliseconds`. It is looked for without a pause, as a short call's
+  // trial may come and go within a millisecond.
+  pid_t WaitForTrial(int milliseconds) const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      if (const pid_t child = Child(); child != 0) return child;
+      if (std::chrono::steady_clock::now() >= deadline) return 0;
+    }
+  }
+  // Waits until `child` has gone, for up to `milliseconds`; whether it has.
+  bool WaitForTrialToEnd(pid_t child, int milliseconds) const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Child() == child) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      usleep(100);
+    }
+    return true;
+  }
 
   // Ends the session as its user does, with Ctrl-D at the prompt, and gives
   // its exit status: 128 + the signal when a signal ended it, -1 when it is
@@ -828,8 +849,7 @@ TEST_F(ZktHost, CtrlCDropsALineOrStopsACallAndCtrlDEnds) {
   for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
     terminal.Mark();
     terminal.Type("s.MirrorBitsZKT(1, 134217720)\r");
-    pid_t child = 0;
-    for (int polls = 0; polls < 200000 && child == 0; ++polls) child = terminal.Child();
+    const pid_t child = terminal.WaitForTrial(1000);
     if (child == 0 || kill(child, SIGSTOP) != 0) {
       ASSERT_TRUE(terminal.WaitFor("\r\n> ")) << terminal.Shown();
       continue;
@@ -865,21 +885,25 @@ TEST_F(ZktHost, CtrlCAfterTheTrialSaysOnceThatTheCallCanNoLongerBeStopped) {
   const std::string answer =
       "\r\nthe call can no longer be stopped: it came through its trial run and is being made; "
       "it runs to its end\r\n";
-  int calls = 0;
+  // Each call inverts the buffer, but for one whose first Ctrl-C reached
+  // its trial, which stops it with nothing changed.
+  int changes = 0;
   bool answered = false;
-  while (calls < 5 && !answered) {
+  for (int calls = 0; calls < 5 && !answered; ++calls) {
     terminal.Mark();
     terminal.Type("m.InvertBytesZKT(0, 268435456)\r");
-    ++calls;
     // The keys come as soon as the trial child has gone, while the session makes the call itself.
-    pid_t child = 0;
-    for (int polls = 0; polls < 2000000 && child == 0; ++polls) child = terminal.Child();
-    while (child != 0 && terminal.Child() == child) {
-    }
+    const pid_t child = terminal.WaitForTrial(10000);
+    ASSERT_NE(child, 0) << terminal.Shown();
+    ASSERT_TRUE(terminal.WaitForTrialToEnd(child, 60000)) << terminal.Shown();
     terminal.Type("\x03");
     usleep(20000);
     terminal.Type("\x03");
-    answered = terminal.WaitForOneOf({answer, "^C\r\n> "}, 10000) == 0;
+    const int outcome =
+        terminal.WaitForOneOf({answer, "stopped; nothing changed", "^C\r\n> "}, 60000);
+    ASSERT_NE(outcome, -1) << terminal.Shown();
+    answered = outcome == 0;
+    changes += outcome != 1;
     ASSERT_TRUE(terminal.WaitFor("\r\n> ")) << terminal.Shown();
   }
   ASSERT_TRUE(answered) << terminal.Shown();
@@ -891,7 +915,7 @@ TEST_F(ZktHost, CtrlCAfterTheTrialSaysOnceThatTheCallCanNoLongerBeStopped) {
   EXPECT_THAT(since, Not(HasSubstr("(no change)")));
   terminal.Mark();
   terminal.Type("z\r");
-  const std::string inverted = calls % 2 == 1 ? "FF FF FF FF" : "00 00 00 00";
+  const std::string inverted = changes % 2 == 1 ? "FF FF FF FF" : "00 00 00 00";
   EXPECT_TRUE(terminal.WaitFor("  buffer:\r\n  +0          " + inverted)) << terminal.Shown();
 }
 
