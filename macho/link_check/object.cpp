@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace macho::check {
 
 namespace {
@@ -38,12 +41,12 @@ constexpr uint8_t kSymbolKindBits = 0x0E;   // N_TYPE
 constexpr uint8_t kSymbolUndefined = 0x0;   // N_UNDF
 constexpr uint8_t kSymbolInSection = 0xE;   // N_SECT
 
-constexpr uint32_t kScatteredBit = 0x80000000;  // R_SCATTERED
-constexpr uint32_t kNoSection = 0;              // R_ABS
-constexpr uint32_t kFourByteLength = 2;         // r_length, log2 of the field's size
-constexpr uint32_t kVanilla = 0;                // GENERIC_RELOC_VANILLA
-constexpr uint32_t kPair = 1;                   // GENERIC_RELOC_PAIR
-constexpr uint32_t kSectionDifference = 2;      // GENERIC_RELOC_SECTDIFF
+constexpr uint32_t kScatteredBit = 0x80000000;   // R_SCATTERED
+constexpr uint32_t kNoSection = 0;               // R_ABS
+constexpr uint32_t kFourByteLength = 2;          // r_length, log2 of the field's size
+constexpr uint32_t kVanilla = 0;                 // GENERIC_RELOC_VANILLA
+constexpr uint32_t kPair = 1;                    // GENERIC_RELOC_PAIR
+constexpr uint32_t kSectionDifference = 2;       // GENERIC_RELOC_SECTDIFF
 constexpr uint32_t kLocalSectionDifference = 4;  // GENERIC_RELOC_LOCAL_SECTDIFF
 
 std::string HexOf(uint32_t value) {
@@ -62,35 +65,33 @@ class FileBytes {
  public:
   explicit FileBytes(std::span<const uint8_t> file) : file_(file) {}
 
-  void ExpectHeld(uint64_t offset, uint64_t size, const std::string& what) const {
-    if (!Fits(offset, size, file_.size())) {
-      throw UnreadableObject("truncated: the file ends inside " + what);
-    }
+  void ExpectHeld(uint64_t offset, uint64_t size, std::string_view what) const {
+    if (!Fits(offset, size, file_.size()))
+      throw UnreadableObject("truncated: the file ends inside " + std::string(what));
   }
-  uint8_t Byte(uint64_t offset, const std::string& what) const {
+  uint8_t Byte(uint64_t offset, std::string_view what) const {
     ExpectHeld(offset, 1, what);
     return file_[offset];
   }
-  uint32_t Word(uint64_t offset, const std::string& what) const {
+  uint32_t Word(uint64_t offset, std::string_view what) const {
     ExpectHeld(offset, 4, what);
     return uint32_t{file_[offset]} | uint32_t{file_[offset + 1]} << 8 |
            uint32_t{file_[offset + 2]} << 16 | uint32_t{file_[offset + 3]} << 24;
   }
   // The name of `whose` at `offset`: up to its first NUL, which must come
-  // within `limit` bytes unless `limit` is the field's whole width.
+  // within `limit` bytes unless `limit` is the width of a field it may fill.
   std::string Name(uint64_t offset, uint64_t limit, bool padded, const std::string& whose) const {
-    std::string name;
-    for (uint64_t at = offset; at < offset + limit; ++at) {
-      const uint8_t c = Byte(at, whose + "'s name");
-      if (c == 0) return name;
-      // The names are put in refusals and faults, which stay one line only
-      // if no name holds a control character.
-      if (c < 0x20 || c == 0x7F)
-        throw UnreadableObject(whose + " has a name with a control character");
-      name += static_cast<char>(c);
-    }
-    if (!padded) throw UnreadableObject(whose + "'s name runs past the end of the string table");
-    return name;
+    if (!Fits(offset, limit, file_.size()))
+      throw UnreadableObject("truncated: the file ends inside " + whose + "'s name");
+    const auto field = file_.subspan(offset, limit);
+    const auto end = std::find(field.begin(), field.end(), 0);
+    if (end == field.end() && !padded)
+      throw UnreadableObject(whose + "'s name runs past the end of the string table");
+    // The names are put in refusals and faults, which stay one line only if
+    // no name holds a control character.
+    if (std::any_of(field.begin(), end, [](uint8_t c) { return c < 0x20 || c == 0x7F; }))
+      throw UnreadableObject(whose + " has a name with a control character");
+    return std::string(field.begin(), end);
   }
 
  private:
@@ -104,9 +105,9 @@ struct Entry {
   uint32_t type;
   bool pcRelative;
   uint32_t length;
-  bool external;           // plain: `number` is a symbol's index, not a section's number
-  uint32_t number;         // plain: the symbol's index or the section's number (from 1)
-  uint32_t scatteredValue; // scattered: the address the relocation names
+  bool external;            // plain: `number` is a symbol's index, not a section's number
+  uint32_t number;          // plain: the symbol's index or the section's number (from 1)
+  uint32_t scatteredValue;  // scattered: the address the relocation names
 };
 
 Entry EntryAt(const FileBytes& file, uint64_t at) {
@@ -114,12 +115,24 @@ Entry EntryAt(const FileBytes& file, uint64_t at) {
   const uint32_t second = file.Word(at + 4, "a relocation entry");
   if ((first & kScatteredBit) != 0) {
     // r_address:24, r_type:4, r_length:2, r_pcrel:1, r_scattered:1; r_value
-    return {true,  first & 0xFFFFFF, (first >> 24) & 0xF, ((first >> 30) & 1) != 0,
-            (first >> 28) & 3, false, 0, second};
+    return {true,
+            first & 0xFFFFFF,
+            (first >> 24) & 0xF,
+            ((first >> 30) & 1) != 0,
+            (first >> 28) & 3,
+            false,
+            0,
+            second};
   }
   // r_address; r_symbolnum:24, r_pcrel:1, r_length:2, r_extern:1, r_type:4
-  return {false, first, second >> 28, ((second >> 24) & 1) != 0, (second >> 25) & 3,
-          ((second >> 27) & 1) != 0, second & 0xFFFFFF, 0};
+  return {false,
+          first,
+          second >> 28,
+          ((second >> 24) & 1) != 0,
+          (second >> 25) & 3,
+          ((second >> 27) & 1) != 0,
+          second & 0xFFFFFF,
+          0};
 }
 
 const char* KindOf(const Entry& entry) {
@@ -219,7 +232,8 @@ void Object::ReadSections(uint64_t command, uint32_t commandSize) {
     if (!Fits(section.address, section.size, uint64_t{1} << 32))
       throw UnreadableObject(named + " ends past the top of the address space");
     if (!section.IsZeroFill()) bytes.ExpectHeld(section.fileOffset, section.size, named);
-    if (section.type != kTypeRegular && !section.IsZeroFill() && section.Contents() != Contents::Literals)
+    if (section.type != kTypeRegular && !section.IsZeroFill() &&
+        section.Contents() != Contents::Literals)
       throw UnreadableObject(named + " is of type " + std::to_string(section.type) +
                              ", which the check does not handle");
     sections_.push_back(std::move(section));
@@ -242,9 +256,9 @@ void Object::ReadSymbols(uint64_t command, uint32_t commandSize) {
     const uint32_t nameAt = bytes.Word(at, which);
     if (nameAt >= stringsSize)
       throw UnreadableObject(which + "'s name lies outside the string table");
-    symbols_.push_back({bytes.Name(uint64_t{stringsAt} + nameAt, stringsSize - nameAt, false, which),
-                        bytes.Byte(at + 4, which), bytes.Byte(at + 5, which),
-                        bytes.Word(at + 8, which)});
+    symbols_.push_back(
+        {bytes.Name(uint64_t{stringsAt} + nameAt, stringsSize - nameAt, false, which),
+         bytes.Byte(at + 4, which), bytes.Byte(at + 5, which), bytes.Word(at + 8, which)});
   }
 }
 
@@ -259,22 +273,23 @@ void Object::ReadReferences(uint32_t index) {
   };
   for (uint32_t i = 0; i < table.count; ++i) {
     const Entry entry = entryAt(i);
-    const std::string place =
-        "the relocation at " + SectionName(index) + "+" + HexOf(entry.address);
+    // Made only for a refusal: the object has thousands of relocations.
+    const auto place = [&] { return RelocationPlace(index, entry.address); };
     if (section.IsZeroFill() || entry.length != kFourByteLength ||
         !Fits(entry.address, 4, section.size)) {
-      throw UnreadableObject(place + " is not of a 4-byte field of its section");
+      throw UnreadableObject(place() + " is not of a 4-byte field of its section");
     }
     const uint32_t field = section.address + entry.address;
-    const uint32_t content = bytes.Word(section.fileOffset + uint64_t{entry.address}, place);
-    Reference reference{index, field, ReferenceForm::Absolute, content, Reference::kNone, 0, {},
-                        KindOf(entry)};
+    const uint32_t content =
+        bytes.Word(section.fileOffset + uint64_t{entry.address}, "a relocated field");
+    Reference reference{index, field,        ReferenceForm::Absolute, content, Reference::kNone, 0,
+                        {},    KindOf(entry)};
     if (entry.type == kSectionDifference || entry.type == kLocalSectionDifference) {
       if (!entry.scattered || entry.pcRelative || i + 1 == table.count)
-        throw UnreadableObject(place + " is a difference that is not scattered and paired");
+        throw UnreadableObject(place() + " is a difference that is not scattered and paired");
       const Entry pair = entryAt(++i);
       if (!pair.scattered || pair.type != kPair)
-        throw UnreadableObject(place + " is a difference not followed by its PAIR");
+        throw UnreadableObject(place() + " is a difference not followed by its PAIR");
       // The field holds the target's distance from the base the PAIR names.
       reference.form = ReferenceForm::Difference;
       reference.base = pair.scatteredValue;
@@ -289,14 +304,14 @@ void Object::ReadReferences(uint32_t index) {
       if (entry.scattered) {
         reference.targetSection = SectionAt(entry.scatteredValue);
       } else if (entry.external) {
-        ReferToSymbol(reference, entry.number, place);
+        ReferToSymbol(reference, entry.number);
       } else {
         if (entry.number == kNoSection || entry.number > sections_.size())
-          throw UnreadableObject(place + " names no section");
+          throw UnreadableObject(place() + " names no section");
         reference.targetSection = entry.number - 1;
       }
     } else {
-      throw UnreadableObject(place + " is of type " + std::to_string(entry.type) +
+      throw UnreadableObject(place() + " is of type " + std::to_string(entry.type) +
                              ", which the check does not handle");
     }
     references_.push_back(std::move(reference));
@@ -306,8 +321,12 @@ void Object::ReadReferences(uint32_t index) {
 // A relocation that names a symbol: an import by its name, with the field's
 // value the offset from it; or a symbol of the object's, from which the
 // value counts.
-void Object::ReferToSymbol(Reference& reference, uint32_t index, const std::string& place) const {
-  if (index >= symbols_.size()) throw UnreadableObject(place + " names no symbol");
+void Object::ReferToSymbol(Reference& reference, uint32_t index) const {
+  const auto place = [&] {
+    return RelocationPlace(reference.section,
+                           reference.field - sections_[reference.section].address);
+  };
+  if (index >= symbols_.size()) throw UnreadableObject(place() + " names no symbol");
   const Symbol& symbol = symbols_[index];
   if (symbol.IsUndefined()) {
     reference.import = symbol.name;
@@ -316,7 +335,7 @@ void Object::ReferToSymbol(Reference& reference, uint32_t index, const std::stri
     reference.target += symbol.value;
     reference.targetSection = symbol.section - 1u;
   } else {
-    throw UnreadableObject(place + " names symbol " + symbol.name +
+    throw UnreadableObject(place() + " names symbol " + symbol.name +
                            ", which lies in no section of the object");
   }
 }
@@ -331,6 +350,10 @@ uint32_t Object::SectionAt(uint32_t address) const {
     if (sections_[i].Contains(address)) return i;
   }
   return Reference::kNone;
+}
+
+std::string Object::RelocationPlace(uint32_t section, uint32_t offset) const {
+  return "the relocation at " + SectionName(section) + "+" + HexOf(offset);
 }
 
 std::string Object::SectionName(uint32_t index) const {

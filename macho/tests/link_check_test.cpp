@@ -11,7 +11,7 @@
 #include "atoms.h"
 #include "fixups.h"
 #include "macho/link_check.h"
-#include "macho/object.h"
+#include "object_readings.h"
 
 namespace {
 
@@ -293,44 +293,8 @@ TEST_F(LinkCheck, RefusesPaddingBetweenTheConstantsThatIsNotZero) {
 // find the same sections, symbols and references in it.
 TEST(LinkCheckObject, ReadsTheObjectAsTheWriterDoes) {
   const std::vector<uint8_t> file = macho::ReadFile(ZKT_BUNDLE_OBJECT_PATH);
-  const macho::ObjectFile writers(file);
-  const macho::check::Object checks(file);
-  ASSERT_EQ(checks.Sections().size(), writers.Sections().size());
-  for (size_t i = 0; i < checks.Sections().size(); ++i) {
-    const macho::check::Section& mine = checks.Sections()[i];
-    const macho::ObjectSection& theirs = writers.Sections()[i];
-    SCOPED_TRACE(theirs.segmentName + "," + theirs.name);
-    EXPECT_EQ(mine.segmentName, theirs.segmentName);
-    EXPECT_EQ(mine.name, theirs.name);
-    EXPECT_EQ(mine.address, theirs.address);
-    EXPECT_EQ(mine.size, theirs.size);
-    EXPECT_EQ(mine.holdsCode, theirs.HoldsCode());
-    EXPECT_EQ(static_cast<int>(mine.Contents()), static_cast<int>(theirs.Contents()));
-    EXPECT_TRUE(std::ranges::equal(checks.Bytes(mine), writers.Bytes(theirs)));
-  }
-  ASSERT_EQ(checks.Symbols().size(), writers.Symbols().size());
-  for (size_t i = 0; i < checks.Symbols().size(); ++i) {
-    const macho::check::Symbol& mine = checks.Symbols()[i];
-    const macho::Symbol& theirs = writers.Symbols()[i];
-    EXPECT_EQ(mine.name, theirs.name);
-    EXPECT_EQ(mine.type, theirs.entry.type) << theirs.name;
-    EXPECT_EQ(mine.section, theirs.entry.section) << theirs.name;
-    EXPECT_EQ(mine.value, theirs.entry.value) << theirs.name;
-  }
-  ASSERT_EQ(checks.References().size(), writers.References().size());
-  for (size_t i = 0; i < checks.References().size(); ++i) {
-    const Reference& mine = checks.References()[i];
-    const macho::Reference& theirs = writers.References()[i];
-    SCOPED_TRACE(writers.SectionName(theirs.section) + " " + macho::Hex(theirs.field));
-    EXPECT_EQ(mine.section, theirs.section);
-    EXPECT_EQ(mine.field, theirs.field);
-    EXPECT_EQ(static_cast<int>(mine.form), static_cast<int>(theirs.form));
-    EXPECT_EQ(mine.target, theirs.target);
-    EXPECT_EQ(mine.targetSection, theirs.targetSection);
-    EXPECT_EQ(mine.base, theirs.base);
-    EXPECT_EQ(mine.import, theirs.import);
-    EXPECT_STREQ(mine.kind, theirs.kind);
-  }
+  EXPECT_EQ(object_readings::FirstDisagreement(macho::ObjectFile(file), macho::check::Object(file)),
+            "");
 }
 
 // Where the object's load commands, sections and tables are, read from its

@@ -104,7 +104,9 @@ class Object {
   void ReadSections(uint64_t command, uint32_t commandSize);
   void ReadSymbols(uint64_t command, uint32_t commandSize);
   void ReadReferences(uint32_t section);
-  void ReferToSymbol(Reference& reference, uint32_t symbol, const std::string& place) const;
+  void ReferToSymbol(Reference& reference, uint32_t symbol) const;
+  // "the relocation at __SEGMENT,__section+0x1c", for a refusal.
+  std::string RelocationPlace(uint32_t section, uint32_t offset) const;
 
   std::span<const uint8_t> file_;
   std::vector<Section> sections_;
