@@ -27,7 +27,8 @@ inline std::string FirstDisagreement(const macho::ObjectFile& writers,
         return std::to_string(value);
       }
     };
-    if (found.empty() && !(theirs == mine)) found = what + ": " + text(theirs) + " vs " + text(mine);
+    if (found.empty() && !(theirs == mine))
+      found = what + ": " + text(theirs) + " vs " + text(mine);
   };
   compare("sections", writers.Sections().size(), checks.Sections().size());
   for (size_t i = 0; found.empty() && i < writers.Sections().size(); ++i) {

@@ -6,19 +6,14 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <map>
-
 #include "macho/image.h"
 
 namespace macho {
-
-// The address of each word that a local relocation slides. As the classic
-// loader reads them, each entry's address counts from the first segment's.
-std::vector<uint32_t> DecodeLocalRelocations(const Image& image);
 
 // The section each local relocation names, by the address of its word.
 std::map<uint32_t, uint32_t> LocalRelocationSections(const Image& image);

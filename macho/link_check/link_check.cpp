@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "atoms.h"
@@ -42,10 +43,12 @@ const char* const kKindNames[kKindCount] = {"to literals",
                                             "relocations naming their target's section",
                                             "import bindings agreeing"};
 
-uint32_t WordAt(std::span<const uint8_t> bytes) {
-  uint32_t word;
-  memcpy(&word, bytes.data(), sizeof word);
-  return word;
+uint32_t WordAt(std::span<const uint8_t> bytes) { return ReadWord(bytes, 0); }
+
+// The pointer a `jmp *pointer` stub jumps through, if `code` is one.
+std::optional<uint32_t> StubPointer(std::span<const uint8_t> code) {
+  if (code.size() < 6 || code[0] != 0xFF || code[1] != 0x25) return std::nullopt;
+  return WordAt(code.subspan(2));
 }
 
 class Checker {
@@ -218,9 +221,7 @@ class Checker {
       return fault("reaches " + Hex(reaches) + ", which is no stub, for " + reference.import);
     }
     std::vector<uint32_t> bound = {reaches};
-    const auto code = ImageBytes(image_, reaches, 6);
-    if (code.size() == 6 && code[0] == 0xFF && code[1] == 0x25)
-      bound.push_back(WordAt(code.subspan(2)));
+    if (const auto pointer = StubPointer(ImageBytes(image_, reaches, 6))) bound.push_back(*pointer);
     bool named = false;
     for (uint32_t address : bound) {
       for (auto [it, end] = bindings_.equal_range(address); it != end; ++it) {
@@ -259,7 +260,7 @@ class Checker {
         const auto bytes = image_.Bytes(segment, section);
         if (section.Type() == kSectionSymbolStubs && section.stubSize == 6) {
           for (uint32_t at = 0; at + 6 <= bytes.size(); at += 6) {
-            if (bytes[at] == 0xFF && bytes[at + 1] == 0x25)
+            if (StubPointer(bytes.subspan(at, 6)))
               expect(section.address + at + 2, "the stub's pointer");
           }
         } else if (section.Type() == kSectionLazySymbolPointers ||

@@ -94,6 +94,12 @@ ObjectFile::ObjectFile(std::span<const uint8_t> file) : file_(file) {
     }
   }
   if (!hasSymbols) throw FormatError("has no symbol table");
+  for (const Symbol& symbol : symbols_) {
+    if (symbol.IsDefinedInSection() &&
+        (symbol.entry.section == 0 || symbol.entry.section > sections_.size())) {
+      throw FormatError("symbol " + symbol.name + " lies in no section of the object");
+    }
+  }
   for (uint32_t i = 0; i < sections_.size(); ++i) ReadRelocations(i);
 }
 
@@ -191,10 +197,6 @@ void ObjectFile::ReadRelocations(uint32_t sectionIndex) {
         if (symbol.IsUndefined()) {
           reference.import = symbol.name;
         } else if (symbol.IsDefinedInSection()) {
-          if (symbol.entry.section == 0 || symbol.entry.section > sections_.size()) {
-            throw FormatError("the relocation at " + place(entry.address) + " names symbol " +
-                              symbol.name + ", which lies in no section of the object");
-          }
           reference.target = symbol.entry.value + value;
           reference.targetSection = symbol.entry.section - 1u;
         } else {

@@ -274,7 +274,7 @@ void Writer::BuildSymbolTable() {
   for (const Symbol* symbol : localSymbols_) {
     defined(symbol, kSymbolInSection | (symbol->entry.type & kSymbolPrivateExternal));
   }
-  for (const Symbol* symbol : exportedSymbols_) defined(symbol, kSymbolInSection | kSymbolExternal);
+  defined(exported_, kSymbolInSection | kSymbolExternal);
   for (Import& import : imports_) {
     import.symbolIndex = static_cast<uint32_t>(symbolEntries_.size());
     symbolEntries_.push_back({name(import.name), kSymbolUndefined | kSymbolExternal, 0,

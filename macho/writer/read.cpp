@@ -64,7 +64,6 @@ void Writer::ReadSections() {
 // Definitions in sections, one of them the exported symbol, and imports,
 // each from a library the options name.
 void Writer::ReadSymbols() {
-  bool exported = false;
   for (const Symbol& symbol : object_.Symbols()) {
     const SymbolEntry& entry = symbol.entry;
     const std::string what = "symbol " + symbol.name;
@@ -91,20 +90,17 @@ void Writer::ReadSymbols() {
       throw FormatError(what + " is of kind " + Hex(entry.type & kSymbolKindMask) +
                         ", which is not handled");
     }
-    if (entry.section == 0 || entry.section > object_.Sections().size())
-      throw FormatError(what + " names no section");
     if ((entry.description & kWeakDefinition) != 0)
       throw FormatError(what + " is a weak definition, which is not handled");
     if (!IsExternalDefinition(symbol)) {
       localSymbols_.push_back(&symbol);
-    } else if (symbol.name == options_.exportedSymbol && !exported) {
-      exportedSymbols_.push_back(&symbol);
-      exported = true;
+    } else if (symbol.name == options_.exportedSymbol && exported_ == nullptr) {
+      exported_ = &symbol;
     } else {
       throw FormatError(what + " is a second exported symbol, beside " + options_.exportedSymbol);
     }
   }
-  if (!exported)
+  if (exported_ == nullptr)
     throw FormatError("does not define " + options_.exportedSymbol + ", the symbol to export");
   std::sort(imports_.begin(), imports_.end(),
             [](const Import& a, const Import& b) { return a.name < b.name; });

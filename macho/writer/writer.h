@@ -125,7 +125,8 @@ class Writer {
   std::vector<Import> imports_;        // by name
   std::vector<size_t> stubs_;          // indices into imports_, by name
   size_t stubSection_ = 0, pointerSection_ = 0;
-  std::vector<const Symbol*> localSymbols_, exportedSymbols_;
+  std::vector<const Symbol*> localSymbols_;
+  const Symbol* exported_ = nullptr;
   std::vector<SymbolEntry> symbolEntries_;
   std::vector<uint8_t> strings_;
   std::vector<LocalRelocation> localRelocations_;

@@ -248,7 +248,7 @@ TEST_P(DamagedShape, IsRefusedWithWhatBroke) {
 INSTANTIATE_TEST_SUITE_P(
     LinkeditOrder, DamagedShape,
     ::testing::Values(
-        // The fault of the bundle that the linker and to-classic-form make today.
+        // The fault of the bundles this build once made, each table rounded up to 8 bytes.
         ShapeDamage{
             "DataInCodeFourBytesAfterTheFunctionStarts",
             [](Shape& shape) { PlacedTable(shape, Table::kDataInCode).gapBefore = 4; },

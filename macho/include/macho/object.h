@@ -73,7 +73,8 @@ struct Reference {
 class ObjectFile {
  public:
   // Checks the header (32-bit x86, MH_OBJECT), its one segment and its
-  // sections, and reads its symbols and relocations.
+  // sections, and reads its symbols, each one defined in a section of the
+  // object's, and relocations.
   explicit ObjectFile(std::span<const uint8_t> file);
 
   const std::vector<ObjectSection>& Sections() const { return sections_; }
