@@ -4,10 +4,6 @@ namespace macho {
 
 namespace {
 
-bool Fits(uint64_t offset, uint64_t size, uint64_t limit) {
-  return offset <= limit && size <= limit - offset;
-}
-
 bool IsSymbolPointers(const Section& section) {
   return section.Type() == kSectionNonLazySymbolPointers ||
          section.Type() == kSectionLazySymbolPointers;

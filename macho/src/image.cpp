@@ -9,10 +9,6 @@
 
 namespace macho {
 
-namespace {
-
-// The file's names are put in refusals, which stay one line only if no name
-// holds a control character.
 void CheckPrintable(std::string_view name, const std::string& whose) {
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
@@ -21,18 +17,11 @@ void CheckPrintable(std::string_view name, const std::string& whose) {
   }
 }
 
-// A fixed-size name field: up to 16 characters, NUL-padded.
 std::string NameField(const char (&field)[16], const std::string& whose) {
   std::string name(field, strnlen(field, sizeof field));
   CheckPrintable(name, whose);
   return name;
 }
-
-bool Fits(uint64_t offset, uint64_t size, uint64_t limit) {
-  return offset <= limit && size <= limit - offset;
-}
-
-}  // namespace
 
 std::string Hex(uint32_t value) {
   static const char kDigits[] = "0123456789abcdef";

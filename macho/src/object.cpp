@@ -1,26 +1,8 @@
 #include "macho/object.h"
 
-#include <string.h>
-
 namespace macho {
 
 namespace {
-
-// A fixed-size name field: up to 16 characters, NUL-padded. The names are put
-// in refusals, which stay one line only if none holds a control character.
-std::string NameField(const char (&field)[16], const std::string& whose) {
-  std::string name(field, strnlen(field, sizeof field));
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      throw FormatError(whose + " has a name with a control character");
-    }
-  }
-  return name;
-}
-
-bool Fits(uint64_t offset, uint64_t size, uint64_t limit) {
-  return offset <= limit && size <= limit - offset;
-}
 
 uint32_t Word(std::span<const uint8_t> bytes, uint64_t at, const char* what) {
   return ReadStructure<uint32_t>(bytes, at, what);

@@ -149,6 +149,17 @@ std::string Hex(uint32_t value);
 // The whole of a file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// Whether `size` bytes from `offset` lie within `limit`, with no sum that can wrap.
+inline bool Fits(uint64_t offset, uint64_t size, uint64_t limit) {
+  return offset <= limit && size <= limit - offset;
+}
+
+// Throws when `name`, of `whose`, holds a control character: the file's names
+// are put in refusals, which stay one line only if none does.
+void CheckPrintable(std::string_view name, const std::string& whose);
+// A fixed-size name field: up to 16 characters, NUL-padded, checked printable.
+std::string NameField(const char (&field)[16], const std::string& whose);
+
 // A fixed-size structure at `offset` of `bytes`; throws when it runs past the end.
 template <typename Structure>
 Structure ReadStructure(std::span<const uint8_t> bytes, uint64_t offset, const char* what) {
