@@ -322,36 +322,6 @@ TEST(FindFirstKernel, FindsAMatchThatRunsOntoTheNextPageWhereTheRangeEnds) {
   }
 }
 
-// Two readable pages with a page that faults on any access after them. The
-// second page can be made to fault too, so that a range that ends where the
-// first does has a guard right after it.
-class PagePair {
- public:
-  PagePair() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    mapping_ = mmap(nullptr, 3 * size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping_ == MAP_FAILED || mprotect(mapping_, 2 * size_, PROT_READ | PROT_WRITE) != 0) {
-      perror("mapping a pair of pages");
-      abort();
-    }
-  }
-  ~PagePair() { munmap(mapping_, 3 * size_); }
-  PagePair(const PagePair&) = delete;
-  PagePair& operator=(const PagePair&) = delete;
-
-  uint8_t* Boundary() const { return static_cast<uint8_t*>(mapping_) + size_; }
-
-  void GuardTheSecondPage(bool guarded) const {
-    if (mprotect(Boundary(), size_, guarded ? PROT_NONE : PROT_READ | PROT_WRITE) != 0) {
-      perror("guarding the second page");
-      abort();
-    }
-  }
-
- private:
-  size_t size_;
-  void* mapping_;
-};
-
 // `period` bytes of "AB" that are no repetition of a shorter unit, so that
 // the pattern made of them repeats with that period and no shorter one.
 Bytes PrimitiveUnit(Random& random, size_t period) {
@@ -375,18 +345,18 @@ Bytes Cycled(const Bytes& unit, size_t length, size_t phase) {
 
 void Flip(uint8_t& letter) { letter = letter == 'A' ? 'B' : 'A'; }
 
-// The second page of a pair made to fault for as long as it lives.
+// The second page of a fenced pair made to fault for as long as it lives.
 class SecondPageGuarded {
  public:
-  explicit SecondPageGuarded(const PagePair& pages) : pages_(pages) {
-    pages_.GuardTheSecondPage(true);
+  explicit SecondPageGuarded(const FencedPage& pages) : pages_(pages) {
+    pages_.GuardAfterTheFirst(true);
   }
-  ~SecondPageGuarded() { pages_.GuardTheSecondPage(false); }
+  ~SecondPageGuarded() { pages_.GuardAfterTheFirst(false); }
   SecondPageGuarded(const SecondPageGuarded&) = delete;
   SecondPageGuarded& operator=(const SecondPageGuarded&) = delete;
 
  private:
-  const PagePair& pages_;
+  const FencedPage& pages_;
 };
 
 // The text around the boundary: `unit` over and over from any phase, a few
@@ -395,14 +365,14 @@ class SecondPageGuarded {
 constexpr size_t kBeforeTheBoundary = 64;
 constexpr int kTextTrials = 4;
 
-AssertionResult AgreeAcrossTheBoundary(const PagePair& pages, Random& random, const Bytes& unit,
+AssertionResult AgreeAcrossTheBoundary(const FencedPage& pages, Random& random, const Bytes& unit,
                                        const Bytes& pattern) {
   const size_t textLength = kBeforeTheBoundary + pattern.size() + kBeforeTheBoundary;
   Bytes text = Cycled(unit, textLength, Uniform(random, 0, unit.size() - 1));
   for (size_t changes = Uniform(random, 1, 4); changes > 0; --changes) {
     Flip(text[Uniform(random, 0, textLength - 1)]);
   }
-  uint8_t* const boundary = pages.Boundary();
+  uint8_t* const boundary = pages.SecondPage();
   memcpy(boundary - kBeforeTheBoundary, text.data(), text.size());
   const auto agree = [&](size_t before, size_t length) {
     AssertionResult agreed = AgreeOnSearch(boundary - before, length, pattern);
@@ -438,7 +408,7 @@ AssertionResult AgreeAcrossTheBoundary(const PagePair& pages, Random& random, co
 // run from shorter than those 64 bytes to longer, so that for some no
 // position lies wholly before the boundary.
 TEST(FindFirstKernel, MatchesTheReferenceAcrossAPageBoundary) {
-  const PagePair pages;
+  const FencedPage pages(2);
   Random random(kSeed);
   for (size_t period = 1; period <= 8; ++period) {
     const Bytes unit = PrimitiveUnit(random, period);

@@ -184,26 +184,41 @@ inline AssertionResult ResultsAgree(const Versions& versions, Call call) {
   return AssertionSuccess();
 }
 
-// One readable and writable page between two that fault on any access, so
-// that a kernel that touches one byte beyond either end of its range stops
-// the test program there.
+// Readable and writable pages, one unless told more, between two that fault
+// on any access, so that a kernel that touches one byte beyond either end of
+// its range stops the test program there.
 class FencedPage {
  public:
-  FencedPage() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    mapping_ = mmap(nullptr, 3 * size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping_ == MAP_FAILED || mprotect(Start(), size_, PROT_READ | PROT_WRITE) != 0) {
+  explicit FencedPage(size_t readablePages = 1)
+      : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))), readablePages_(readablePages) {
+    mapping_ = mmap(nullptr, MappedSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping_ == MAP_FAILED ||
+        mprotect(Start(), readablePages_ * size_, PROT_READ | PROT_WRITE) != 0) {
       perror("mapping a fenced page");
       abort();
     }
   }
-  ~FencedPage() { munmap(mapping_, 3 * size_); }
+  ~FencedPage() { munmap(mapping_, MappedSize()); }
   FencedPage(const FencedPage&) = delete;
   FencedPage& operator=(const FencedPage&) = delete;
 
   uint8_t* Start() const { return static_cast<uint8_t*>(mapping_) + size_; }
-  uint8_t* End() const { return Start() + size_; }
+  uint8_t* End() const { return Start() + readablePages_ * size_; }
 
-  // Copies of `bytes` against the first or the last byte of the page.
+  // Where the first readable page ends and the next begins.
+  uint8_t* SecondPage() const { return Start() + size_; }
+
+  // Makes the readable pages after the first fault on any access, so that
+  // the first has its guard right after it, or readable and writable again.
+  void GuardAfterTheFirst(bool guarded) const {
+    if (mprotect(SecondPage(), (readablePages_ - 1) * size_,
+                 guarded ? PROT_NONE : PROT_READ | PROT_WRITE) != 0) {
+      perror("guarding the pages after the first");
+      abort();
+    }
+  }
+
+  // Copies of `bytes` against the first or the last readable byte.
   uint8_t* AtStart(const Bytes& bytes) const { return CopyTo(Start(), bytes); }
   uint8_t* AtEnd(const Bytes& bytes) const { return CopyTo(End() - bytes.size(), bytes); }
 
@@ -213,7 +228,10 @@ class FencedPage {
     return at;
   }
 
+  size_t MappedSize() const { return (readablePages_ + 2) * size_; }
+
   size_t size_;
+  size_t readablePages_;
   void* mapping_;
 };
 }  // namespace kernel_tests
