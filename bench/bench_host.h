@@ -21,6 +21,9 @@ enum class HostKind {
   LeanBundle,
 };
 
+// How many kinds there are: LeanBundle is the last.
+inline constexpr int kHostKinds = static_cast<int>(HostKind::LeanBundle) + 1;
+
 // What a benchmark's name starts with on each kind.
 inline std::string HostLabel(HostKind kind) {
   switch (kind) {
@@ -50,7 +53,7 @@ inline std::string PluginFileFor(HostKind kind) {
 
 // The host of `kind`, loaded on first use, made current.
 inline standin::Host& BenchHost(HostKind kind = HostKind::Full) {
-  static standin::Host* loaded[3] = {};
+  static standin::Host* loaded[kHostKinds] = {};
   standin::Host*& host = loaded[static_cast<int>(kind)];
   if (host == nullptr) {
     standin::HostOptions options;
