@@ -150,12 +150,6 @@ ObjectRef LeftFloor(ObjectRef block, int32_t count) {
 
 // --- The workload
 
-// The function a registered word names, as a C function of `Signature`.
-template <typename Signature>
-Signature* FunctionAt(uint32_t word) {
-  return reinterpret_cast<Signature*>(static_cast<uintptr_t>(word));
-}
-
 // The blocks and the String the calls work on, and the members' registered
 // functions beside their floors, for one plugin file on the lean host.
 struct FloorWorkload {
@@ -203,39 +197,29 @@ struct FloorWorkload {
   }());
   ObjectRef pattern = host.NewString("Zxx", standin::encoding::kMacRoman);
 
-  // The members' registered functions.
-  double (*const uLong)(ObjectRef, int32_t) = Member<double(ObjectRef, int32_t)>("ULongZKT", {0});
-  void (*const setULong)(ObjectRef, int32_t,
-                         double) = Setter<void(ObjectRef, int32_t, double)>("ULongZKT", {0});
-  double (*const uInt64Double)(ObjectRef,
-                               int32_t) = Member<double(ObjectRef, int32_t)>("UInt64DoubleZKT",
-                                                                             {0});
-  void (*const setUInt64Double)(ObjectRef, int32_t, double) =
-      Setter<void(ObjectRef, int32_t, double)>("UInt64DoubleZKT", {0});
-  ObjectRef (*const uInt64Str)(ObjectRef,
-                               int32_t) = Member<ObjectRef(ObjectRef, int32_t)>("UInt64StrZKT",
-                                                                                {0});
-  void (*const mirrorBytes)(ObjectRef, int32_t,
-                            int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("MirrorBytesZKT",
-                                                                                 {0, 0});
-  void (*const swapBytes32)(ObjectRef, int32_t,
-                            int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("SwapBytes32ZKT",
-                                                                                 {0, 0});
-  void (*const mirrorBits)(ObjectRef, int32_t,
-                           int32_t) = Member<void(ObjectRef, int32_t, int32_t)>("MirrorBitsZKT",
-                                                                                {0, 0});
-  int32_t (*const bytesEqual)(ObjectRef, int32_t, int32_t, ObjectRef, int32_t) =
-      Member<int32_t(ObjectRef, int32_t, int32_t, ObjectRef, int32_t)>("BytesEqualZKT",
-                                                                       {0, 0, nullptr, 0});
-  void (*const copyWithin)(ObjectRef, int32_t, int32_t, int32_t) =
-      Member<void(ObjectRef, int32_t, int32_t, int32_t)>("CopyBytesZKT", {0, 0, 0});
-  void (*const copyBetween)(ObjectRef, int32_t, int32_t, ObjectRef, int32_t) =
-      Member<void(ObjectRef, int32_t, int32_t, ObjectRef, int32_t)>("CopyBytesZKT",
-                                                                    {0, 0, nullptr, 0});
-  int32_t (*const findString)(ObjectRef, int32_t, int32_t, ObjectRef) =
-      Member<int32_t(ObjectRef, int32_t, int32_t, ObjectRef)>("FindStringZKT", {0, 0, nullptr});
-  ObjectRef (*const left)(ObjectRef, int32_t) = Member<ObjectRef(ObjectRef, int32_t)>("LeftZKT",
-                                                                                      {0});
+  // The members' registered functions, each of its floor's signature.
+  decltype(&ULongFloor) const uLong = Member<decltype(ULongFloor)>("ULongZKT", {0});
+  decltype(&SetULongFloor) const setULong = Setter<decltype(SetULongFloor)>("ULongZKT", {0});
+  decltype(&UInt64DoubleFloor) const uInt64Double =
+      Member<decltype(UInt64DoubleFloor)>("UInt64DoubleZKT", {0});
+  decltype(&SetUInt64DoubleFloor) const setUInt64Double =
+      Setter<decltype(SetUInt64DoubleFloor)>("UInt64DoubleZKT", {0});
+  decltype(&UInt64StrFloor) const uInt64Str = Member<decltype(UInt64StrFloor)>("UInt64StrZKT", {0});
+  decltype(&MirrorBytesFloor) const mirrorBytes =
+      Member<decltype(MirrorBytesFloor)>("MirrorBytesZKT", {0, 0});
+  decltype(&SwapBytes32Floor) const swapBytes32 =
+      Member<decltype(SwapBytes32Floor)>("SwapBytes32ZKT", {0, 0});
+  decltype(&MirrorBitsFloor) const mirrorBits =
+      Member<decltype(MirrorBitsFloor)>("MirrorBitsZKT", {0, 0});
+  decltype(&BytesEqualFloor) const bytesEqual =
+      Member<decltype(BytesEqualFloor)>("BytesEqualZKT", {0, 0, nullptr, 0});
+  decltype(&CopyWithinFloor) const copyWithin =
+      Member<decltype(CopyWithinFloor)>("CopyBytesZKT", {0, 0, 0});
+  decltype(&CopyBetweenFloor) const copyBetween =
+      Member<decltype(CopyBetweenFloor)>("CopyBytesZKT", {0, 0, nullptr, 0});
+  decltype(&FindStringFloor) const findString =
+      Member<decltype(FindStringFloor)>("FindStringZKT", {0, 0, nullptr});
+  decltype(&LeftFloor) const left = Member<decltype(LeftFloor)>("LeftZKT", {0});
 };
 
 // A function pointer the compiler cannot follow, so that a floor is called

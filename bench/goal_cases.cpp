@@ -149,11 +149,10 @@ struct Workload {
   const BoundMember bytesGetter = host.BindGet(nullptr, "BytesZKT");
   // The getter's registered function, called straight from C.
   int32_t (*const bytesFunction)(ObjectRef) =
-      reinterpret_cast<int32_t (*)(ObjectRef)>(static_cast<uintptr_t>(bytesGetter.Function()));
+      FunctionAt<int32_t(ObjectRef)>(bytesGetter.Function());
   // MirrorBytesZKT's registered function, called straight from C.
   void (*const mirrorFunction)(ObjectRef, int32_t, int32_t) =
-      reinterpret_cast<void (*)(ObjectRef, int32_t, int32_t)>(
-          static_cast<uintptr_t>(mirrorBytes.Function()));
+      FunctionAt<void(ObjectRef, int32_t, int32_t)>(mirrorBytes.Function());
   // The text of the decimal getters, for the host's String made alone.
   const std::string twentyDigits = "18446744073709551615";
 };

@@ -24,6 +24,12 @@ inline std::string SizeLabel(int32_t size) {
   return std::to_string(size) + " B";
 }
 
+// The function a registered word names, as a C function of `Signature`.
+template <typename Signature>
+Signature* FunctionAt(uint32_t word) {
+  return reinterpret_cast<Signature*>(static_cast<uintptr_t>(word));
+}
+
 // The word of a member's Integer or Boolean result, through the stand-in's
 // call or straight from C.
 inline int32_t ResultWord(const standin::Value& result) {
