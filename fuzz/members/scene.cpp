@@ -166,9 +166,6 @@ void Scene::AddShapedBlock(standin::Guard guard) {
 // distances from either end (which Strings and blocks may search for later),
 // a block holding such a pattern alone, or aimed integers in fields of
 // either byte order.
-// Any byte, or one at the edges of ASCII and of signed bytes.
-uint8_t Scene::SomeByte() { return aimed::Byte(input_); }
-
 std::vector<uint8_t> Scene::ShapedBytes(size_t count) {
   std::vector<uint8_t> bytes(count);
   const std::vector<uint8_t> period = Bytes(input_.ConsumeIntegralInRange<size_t>(1, 70));
@@ -177,9 +174,9 @@ std::vector<uint8_t> Scene::ShapedBytes(size_t count) {
     case 0:
       break;
     case 1: {
-      std::fill(bytes.begin(), bytes.end(), SomeByte());
+      std::fill(bytes.begin(), bytes.end(), aimed::Byte(input_));
       for (int others = input_.ConsumeIntegralInRange(0, 3); others > 0; --others) {
-        bytes[input_.ConsumeIntegralInRange<size_t>(0, count - 1)] = SomeByte();
+        bytes[input_.ConsumeIntegralInRange<size_t>(0, count - 1)] = aimed::Byte(input_);
       }
       break;
     }

@@ -69,7 +69,6 @@ class Scene {
   size_t ShapedSize();
   void AddShapedBlock(standin::Guard guard);
   std::vector<uint8_t> ShapedBytes(size_t count);
-  uint8_t SomeByte();
 
   // A region a window, a raw pointer or a master pointer may name: any but
   // an instance's plugin data, whose words only the plugin's class writes.
