@@ -178,10 +178,16 @@ std::string Bytes(uint64_t start, uint64_t count) {
   return std::to_string(count) + " bytes from " + std::to_string(start);
 }
 
+// Where a range that ends `past` bytes past 2^32 (-1, 0 or 1) ends, in words.
+std::string BytePast(int64_t past) {
+  if (past == 0) return "at 2^32";
+  return past < 0 ? "a byte short" : "a byte past";
+}
+
 TEST(RangeRulesAtTheTop, AcceptRangesEndingAtTheTopAndRefuseOrCutTheByteBeyond) {
   for (const ByteRow& row : kByteRows) {
     for (const int64_t past : {-1, 0, 1}) {
-      const std::string given = past == 0 ? "at 2^32" : past < 0 ? "a byte short" : "a byte past";
+      const std::string given = BytePast(past);
       const std::string actual = Describe(row.ruling(past));
       if (past > 0 && row.beyond == Beyond::Refused) {
         EXPECT_EQ(actual, "refused") << row.rule << ", ending " << given;
@@ -353,7 +359,7 @@ const StridedRow kStridedRows[] = {
 TEST(RangeRulesAtTheTop, KeepTheEndOfStridedGroupsAt2To32) {
   for (const StridedRow& row : kStridedRows) {
     for (const int64_t past : {-1, 0, 1}) {
-      const std::string given = past == 0 ? "at 2^32" : past < 0 ? "a byte short" : "a byte past";
+      const std::string given = BytePast(past);
       const Ruling<kernels::ByteGroups> groups = row.ruling(past);
       if (past > 0) {
         EXPECT_TRUE(groups.IsRefused()) << row.geometry << ", ending " << given;
