@@ -115,6 +115,14 @@ std::string WithoutEcho(const std::string& out) {
   return kept;
 }
 
+// The lines of `text`, without their line feeds.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string Repeated(const std::string& piece, size_t times) {
   std::string text;
   for (size_t i = 0; i < times; ++i) text += piece;
@@ -389,9 +397,7 @@ TEST_F(ZktHost, DeepNestingIsRefusedInOneLine) {
 TEST_F(ZktHost, LongValuesAreCutWithACount) {
   const Outcome outcome =
       RunSession("b = New MemoryBlock(1000)\nb.FillBytesZKT(0, 1000, 1)\nshow b all\n");
-  std::vector<std::string> lines;
-  std::istringstream shown(WithoutEcho(outcome.out));
-  for (std::string line; std::getline(shown, line);) lines.push_back(line);
+  const std::vector<std::string> lines = LinesOf(WithoutEcho(outcome.out));
   // The block: its lead, 16 rows, the count; the change: its lead, 16 rows
   // with their marks, the count; then all 63 rows.
   ASSERT_EQ(lines.size(), 1 + 16 + 1 + 1 + 32 + 1 + 1 + 63u) << outcome.out;
@@ -420,9 +426,7 @@ TEST_F(ZktHost, ALongStringsTextIsCutWhereItsBytesAre) {
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(cut.text.size());
     const Outcome outcome = RunSession("s = \"" + cut.text + "\"\nshow s all\n");
-    std::vector<std::string> lines;
-    std::istringstream shown(WithoutEcho(outcome.out));
-    for (std::string line; std::getline(shown, line);) lines.push_back(line);
+    const std::vector<std::string> lines = LinesOf(WithoutEcho(outcome.out));
     ASSERT_GT(lines.size(), 19u) << outcome.out;
     EXPECT_EQ(lines[0], "s = String " + cut.quoted + " (UTF-8):");
     EXPECT_EQ(lines[17], "  ... " + std::to_string(cut.text.size() - 256) +
@@ -563,9 +567,8 @@ TEST_F(ZktHost, HelpShowsTheManualsMarksAsPlainText) {
   };
   for (const Shown& shown : cases) {
     SCOPED_TRACE(shown.member);
-    std::vector<std::string> lines;
-    std::istringstream out(RunSession("help " + std::string(shown.member) + "\n").out);
-    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    const std::vector<std::string> lines =
+        LinesOf(RunSession("help " + std::string(shown.member) + "\n").out);
     auto at = lines.begin();
     for (const std::string& expected : shown.lines) {
       at = std::find(at, lines.end(), expected);
