@@ -174,7 +174,7 @@ std::optional<std::vector<uint8_t>> Session::CopyOf(const Region& region) const 
 
 bool Session::EveryChangeShown() const {
   return std::all_of(snapshots_.begin(), snapshots_.end(),
-                     [](const Snapshot& snapshot) { return snapshot.bytes; });
+                     [](const Snapshot& snapshot) { return snapshot.bytes.has_value(); });
 }
 
 bool Session::ReportChanges() {
