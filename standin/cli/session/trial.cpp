@@ -145,10 +145,7 @@ Trial RunTrial(const std::function<void()>& work) {
     close(errorPipe[0]);
     RunChild(errorPipe[1], work, unblocked);
   }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction previous {};
-  sigaction(SIGINT, &ignore, &previous);
+  const InterruptAction ignored(SIG_IGN);
   sigprocmask(SIG_SETMASK, &unblocked, nullptr);
   close(errorPipe[1]);
   Trial trial{Trial::Ending::CameBack, ""};
@@ -172,7 +169,6 @@ Trial RunTrial(const std::function<void()>& work) {
     }
   }
   close(errorPipe[0]);
-  sigaction(SIGINT, &previous, nullptr);
   return trial;
 }
 
