@@ -2,11 +2,13 @@
 // FolderItems and plugin-class instances, and their lifetimes.
 #include "standin/object_store.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "invoke.h"
 #include "object_types.h"
@@ -23,10 +25,27 @@ StringObject::StringObject(const uint8_t* bytes, size_t length, uint32_t encodin
   record.length = static_cast<int32_t>(length);
 }
 
-InstanceObject::InstanceObject(const uint32_t* record, size_t dataOffset, size_t dataSize)
+namespace {
+
+// An instance's memory: the host's `dataOffset` bytes, then the plugin's
+// `dataSize`. The sizes come from the plugin's class record, so their sum
+// may be more than this machine can hold. At least one byte, so that the
+// instance has an address of its own.
+uint8_t* InstanceMemory(uint32_t dataOffset, uint32_t dataSize) {
+  const uint64_t bytes = uint64_t{dataOffset} + dataSize;
+  void* memory = bytes <= SIZE_MAX ? malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes)) : nullptr;
+  if (memory == nullptr) {
+    throw std::runtime_error("no memory for an instance of " + std::to_string(bytes) + " bytes");
+  }
+  return static_cast<uint8_t*>(memory);
+}
+
+}  // namespace
+
+InstanceObject::InstanceObject(const uint32_t* record, uint32_t dataOffset, uint32_t dataSize)
     : Object(ObjectKind::Instance),
       classRecord(record),
-      memory(static_cast<uint8_t*>(malloc(dataOffset + dataSize))) {
+      memory(InstanceMemory(dataOffset, dataSize)) {
   // The host's own words are noise to a plugin; its data starts at zero.
   memset(memory, 0xA5, dataOffset);
   memset(memory + dataOffset, 0, dataSize);

@@ -44,7 +44,7 @@ struct FolderItemObject final : ObjectStore::Object {
 };
 
 struct InstanceObject final : ObjectStore::Object {
-  InstanceObject(const uint32_t* classRecord, size_t dataOffset, size_t dataSize);
+  InstanceObject(const uint32_t* classRecord, uint32_t dataOffset, uint32_t dataSize);
   ~InstanceObject() override;
   ObjectRef Ref() override { return memory; }
 
