@@ -596,6 +596,7 @@ TEST_F(ZktHost, RunRefusesWhatIsNoScript) {
   WriteFile("surrogate.zkt", "' \xED\xA0\x80\n");
   WriteFile("overlong.zkt", "' \xC0\xAF\n");
   WriteFile("late.zkt", std::string(4000, '\n') + "' \xE2\x9C\n");
+  WriteFile("cut.zkt", std::string(4095, '\n') + "\xE2\x28\n");
   const std::string text = "; a script is UTF-8 text\n";
   struct Refusal {
     std::string script;
@@ -614,6 +615,8 @@ TEST_F(ZktHost, RunRefusesWhatIsNoScript) {
        "zkt-host: overlong.zkt: not a script: byte 2 (C0) starts no UTF-8 character" + text},
       {"late.zkt",
        "zkt-host: late.zkt: not a script: byte 4002 (E2) starts no UTF-8 character" + text},
+      {"cut.zkt",
+       "zkt-host: cut.zkt: not a script: byte 4095 (E2) starts no UTF-8 character" + text},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.script);
