@@ -10,6 +10,9 @@
 
 #include <stdexcept>
 
+#include "macho/format.h"
+#include "standin/macho_bundle.h"
+
 namespace {
 
 // The smallest header of a file the host loads: a 32-bit Mach-O header is
@@ -144,7 +147,7 @@ void CheckElf(const std::string& path, const OpenFile& file, off_t fileSize) {
 // What a Mach-O file's type makes it, for one that is not a bundle.
 std::string MachOTypeName(uint32_t fileType) {
   switch (fileType) {
-    case 1:  // MH_OBJECT
+    case macho::kFileTypeObject:
       return "object file (a compiler's .o, for the linker)";
     case 2:  // MH_EXECUTE
       return "executable";
@@ -165,38 +168,26 @@ std::string MachOTypeName(uint32_t fileType) {
 // Mach-O bundle for x86; other kinds of Mach-O file are refused here, by the
 // magic number they begin with and the processor and file type they name.
 void CheckMachOKind(const std::string& path, const unsigned char* header) {
-  constexpr uint32_t kMachO32 = 0xFEEDFACE;
-  constexpr uint32_t kMachO64 = 0xFEEDFACF;
-  constexpr uint32_t kMachO32BigEndian = 0xCEFAEDFE;
-  constexpr uint32_t kMachO64BigEndian = 0xCFFAEDFE;
-  constexpr uint32_t kUniversal = 0xBEBAFECA;  // 0xCAFEBABE, stored big-endian
-  constexpr uint32_t kCpuTypeI386 = 7;
-  constexpr uint32_t kFileTypeBundle = 8;  // MH_BUNDLE
   uint32_t magic, cpuType, fileType;
   memcpy(&magic, header, sizeof magic);
   memcpy(&cpuType, header + 4, sizeof cpuType);
   memcpy(&fileType, header + 12, sizeof fileType);
-  if (magic == kMachO64) RefuseKind(path, "a 64-bit Mach-O file");
-  if (magic == kMachO32BigEndian || magic == kMachO64BigEndian)
+  if (magic == macho::kMagic64) RefuseKind(path, "a 64-bit Mach-O file");
+  if (magic == macho::kMagic32OtherOrder || magic == macho::kMagic64OtherOrder)
     RefuseKind(path, "a big-endian Mach-O file");
-  if (magic == kUniversal) {
+  if (magic == macho::kMagicUniversal) {
     RefuseKind(
         path,
         "a universal Mach-O file, which holds one file for each processor; pass the i386 one");
   }
-  if (magic != kMachO32) return;
-  if (cpuType != kCpuTypeI386) {
+  if (magic != macho::kMagic32) return;
+  if (cpuType != macho::kCpuTypeI386) {
     RefuseKind(path, "a 32-bit Mach-O file for another processor (cpu type " +
                          std::to_string(cpuType) + ", where i386 is " +
-                         std::to_string(kCpuTypeI386) + ")");
+                         std::to_string(macho::kCpuTypeI386) + ")");
   }
-  if (fileType != kFileTypeBundle)
+  if (fileType != macho::kFileTypeBundle)
     RefuseKind(path, "an i386 Mach-O " + MachOTypeName(fileType) + ", not a bundle");
-}
-
-bool IsMachOMagic(uint32_t magic) {
-  return magic == 0xFEEDFACE || magic == 0xFEEDFACF || magic == 0xCEFAEDFE || magic == 0xCFFAEDFE ||
-         magic == 0xBEBAFECA;
 }
 
 // Text: tabs, line ends and printable characters, UTF-8 included.
@@ -287,7 +278,7 @@ std::string CheckedPluginPath(const std::string& path) {
   memcpy(&magic, start, sizeof magic);
   if (memcmp(start, ELFMAG, SELFMAG) == 0) {
     CheckElf(resolved, file, status.st_size);
-  } else if (IsMachOMagic(magic)) {
+  } else if (standin::IsMachOMagic(magic)) {
     CheckMachOKind(resolved, start);
   } else {
     RefuseUnknown(resolved, start, sizeof start);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "alignment_checked_entries.h"
+#include "macho/format.h"
 #include "macho/image.h"
 
 // The stand-in's NewPtr (services.cpp), which CoreServices provides on the host.
@@ -87,20 +88,16 @@ const macho::Section* SectionAt(const macho::Segment& segment, uint32_t offset) 
 
 }  // namespace
 
+bool IsMachOMagic(uint32_t magic) {
+  return magic == macho::kMagic32 || magic == macho::kMagic64 ||
+         magic == macho::kMagic32OtherOrder || magic == macho::kMagic64OtherOrder ||
+         magic == macho::kMagicUniversal;
+}
+
 bool HasMachOMagic(const std::string& path) {
   uint32_t magic = 0;
   std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(&magic), sizeof magic);
-  switch (magic) {
-    case 0xFEEDFACE:
-    case 0xCEFAEDFE:  // 32-bit, either byte order
-    case 0xFEEDFACF:
-    case 0xCFFAEDFE:  // 64-bit
-    case 0xCAFEBABE:
-    case 0xBEBAFECA:  // fat
-      return true;
-    default:
-      return false;
-  }
+  return IsMachOMagic(magic);
 }
 
 MachOBundle::Mapping::~Mapping() {

@@ -8,6 +8,12 @@
 namespace macho {
 
 constexpr uint32_t kMagic32 = 0xFEEDFACE;  // a 32-bit file in this machine's byte order
+// The first words of the other Mach-O files, as this machine reads them,
+// which are read only to refuse such a file by its kind.
+constexpr uint32_t kMagic64 = 0xFEEDFACF;
+constexpr uint32_t kMagic32OtherOrder = 0xCEFAEDFE;
+constexpr uint32_t kMagic64OtherOrder = 0xCFFAEDFE;
+constexpr uint32_t kMagicUniversal = 0xBEBAFECA;  // 0xCAFEBABE, stored big-endian
 constexpr uint32_t kCpuTypeI386 = 7;
 constexpr uint32_t kFileTypeObject = 1;  // MH_OBJECT: the assembler's output, the linker's input
 constexpr uint32_t kFileTypeBundle = 8;  // MH_BUNDLE

@@ -34,8 +34,10 @@ namespace standin {
 
 class AlignmentCheckedEntries;
 
-// Whether the file starts with one of the Mach-O magic numbers (of any
-// width, byte order or a fat file), which the Mach-O loader then accepts or refuses.
+// Whether `magic`, a file's first word, is one of the Mach-O magic numbers
+// (of any width or byte order, or a universal file's).
+bool IsMachOMagic(uint32_t magic);
+// Whether the file starts with one, which the Mach-O loader then accepts or refuses.
 bool HasMachOMagic(const std::string& path);
 
 class MachOBundle {
