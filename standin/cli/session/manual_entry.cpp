@@ -126,6 +126,14 @@ std::vector<std::string> WordsOf(std::string_view text, std::string_view pageDir
   return PlainWords(text, pageDirectory).Words();
 }
 
+// The words of `text`, one space apart.
+std::string Plain(std::string_view text, std::string_view pageDirectory) {
+  std::string plain;
+  for (const std::string& word : WordsOf(text, pageDirectory))
+    plain += (plain.empty() ? "" : " ") + word;
+  return plain;
+}
+
 // A word that, first on a line, would read as the marker of a list item.
 bool LooksLikeListMarker(std::string_view word) {
   if (word == "-" || word == "*" || word == "+") return true;
@@ -191,31 +199,34 @@ bool IsDelimiterRow(std::string_view row) {
 // filled under its own start.
 void AddTable(const std::vector<std::string_view>& rows, std::string_view pageDirectory,
               std::vector<std::string>& prose) {
-  std::vector<std::vector<std::string>> table;
+  // The cells before the last made plain, and the words of the last.
+  struct Row {
+    std::vector<std::string> cells;
+    std::vector<std::string> lastWords;
+  };
+  std::vector<Row> table;
   for (const std::string_view row : rows) {
     if (IsDelimiterRow(row)) continue;
-    std::vector<std::string> cells;
-    for (const std::string& cell : Cells(row)) {
-      std::string plain;
-      for (const std::string& word : WordsOf(cell, pageDirectory))
-        plain += (plain.empty() ? "" : " ") + word;
-      cells.push_back(plain);
-    }
-    table.push_back(cells);
+    const std::vector<std::string> cells = Cells(row);
+    Row plain;
+    for (size_t column = 0; column + 1 < cells.size(); ++column)
+      plain.cells.push_back(Plain(cells[column], pageDirectory));
+    if (!cells.empty()) plain.lastWords = WordsOf(cells.back(), pageDirectory);
+    table.push_back(std::move(plain));
   }
   std::vector<size_t> widths;
-  for (const std::vector<std::string>& cells : table) {
-    for (size_t column = 0; column + 1 < cells.size(); ++column) {
+  for (const Row& row : table) {
+    for (size_t column = 0; column < row.cells.size(); ++column) {
       if (widths.size() <= column) widths.push_back(0);
-      widths[column] = std::max(widths[column], cells[column].size());
+      widths[column] = std::max(widths[column], row.cells[column].size());
     }
   }
-  for (const std::vector<std::string>& cells : table) {
+  for (const Row& row : table) {
     std::string lead;
-    for (size_t column = 0; column + 1 < cells.size(); ++column) {
-      lead += cells[column] + std::string(widths[column] - cells[column].size() + 2, ' ');
+    for (size_t column = 0; column < row.cells.size(); ++column) {
+      lead += row.cells[column] + std::string(widths[column] - row.cells[column].size() + 2, ' ');
     }
-    Fill(lead, WordsOf(cells.empty() ? "" : cells.back(), pageDirectory), prose);
+    Fill(lead, row.lastWords, prose);
   }
 }
 
@@ -257,13 +268,6 @@ void AddProse(const std::vector<std::string_view>& lines, size_t begin, size_t e
     }
   }
   while (prose.size() > first && prose.back().empty()) prose.pop_back();
-}
-
-std::string Plain(std::string_view text, std::string_view pageDirectory) {
-  std::string plain;
-  for (const std::string& word : WordsOf(text, pageDirectory))
-    plain += (plain.empty() ? "" : " ") + word;
-  return plain;
 }
 
 }  // namespace
