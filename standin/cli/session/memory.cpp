@@ -104,26 +104,30 @@ std::optional<Session::BufferFields> Session::BufferFieldsOf(const Held& instanc
     if (member->parsed.resultType == standin::ValueType::MemoryBlock) memory = member;
   }
   if (memory == nullptr || integers.size() != 2) return std::nullopt;
-  const ObjectRef block = host_->Get(instance.value.AsObject(), memory->Name()).AsObject();
-  if (block == nullptr || host_->DataOf(block) == nullptr) return std::nullopt;
-  const auto holdsData = [&](const Member* integer) {
-    const int32_t value = host_->Get(instance.value.AsObject(), integer->Name()).AsInteger();
-    return static_cast<uint32_t>(value) == AddressOf(host_->DataOf(block));
-  };
-  if (holdsData(integers[0])) return BufferFields{memory, integers[0], integers[1]};
-  if (holdsData(integers[1])) return BufferFields{memory, integers[1], integers[0]};
+  const ObjectRef object = instance.value.AsObject();
+  const ObjectRef block = host_->Get(object, memory->Name()).AsObject();
+  if (block == nullptr) return std::nullopt;
+  const uint8_t* data = host_->DataOf(block);
+  if (data == nullptr) return std::nullopt;
+  const uint32_t first = static_cast<uint32_t>(host_->Get(object, integers[0]->Name()).AsInteger());
+  const uint32_t second =
+      static_cast<uint32_t>(host_->Get(object, integers[1]->Name()).AsInteger());
+  if (first == AddressOf(data)) return BufferFields{memory, integers[0], integers[1], data, second};
+  if (second == AddressOf(data)) return BufferFields{memory, integers[1], integers[0], data, first};
   return std::nullopt;
+}
+
+std::optional<Session::Region> Session::BufferOf(const std::string& label,
+                                                 const BufferFields& fields) {
+  if (fields.byteCount == 0 || fields.byteCount > INT32_MAX) return std::nullopt;
+  return Region{label + "'s buffer", label, fields.data, fields.byteCount, true};
 }
 
 std::optional<Session::Region> Session::BufferOf(const std::string& label,
                                                  const Held& instance) const {
   const std::optional<BufferFields> fields = BufferFieldsOf(instance);
   if (!fields) return std::nullopt;
-  const ObjectRef object = instance.value.AsObject();
-  const uint8_t* data = host_->DataOf(host_->Get(object, fields->memory->Name()).AsObject());
-  const uint32_t size = static_cast<uint32_t>(host_->Get(object, fields->size->Name()).AsInteger());
-  if (size == 0 || size > INT32_MAX) return std::nullopt;
-  return Region{label + "'s buffer", label, data, size, true};
+  return BufferOf(label, *fields);
 }
 
 void Session::TakeSnapshots(const std::string& targetLabel) {
@@ -339,7 +343,7 @@ std::vector<std::string> Session::DescribeInstance(const std::string& lead,
     }
     lines.push_back("  " + member->Name() + ": " + text);
   }
-  if (auto buffer = BufferOf(label, instance)) {
+  if (auto buffer = fields ? BufferOf(label, *fields) : std::nullopt) {
     for (const std::string& line :
          ByteLines("  buffer:", {buffer->begin, buffer->size}, nullptr, limit)) {
       lines.push_back(line);

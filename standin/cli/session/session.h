@@ -167,13 +167,19 @@ class Session {
   // The bases, then the open-ended blocks that lie in one of them.
   std::vector<Region> Regions() const;
   // The fields of an instance that show a buffer: a block over it, and two
-  // Integers, its address and its size.
+  // Integers, its address and its size; with the block's data and the size
+  // they held when read.
   struct BufferFields {
     const Member* memory;
     const Member* address;
     const Member* size;
+    const uint8_t* data;
+    uint32_t byteCount;
   };
   std::optional<BufferFields> BufferFieldsOf(const Held& instance) const;
+  // The buffer the fields show, named for `label`; nothing when its size is
+  // none or more than an Integer counts.
+  static std::optional<Region> BufferOf(const std::string& label, const BufferFields& fields);
   std::optional<Region> BufferOf(const std::string& label, const Held& instance) const;
   // The base that holds the byte at `data`.
   static std::optional<Region> BaseHolding(const uint8_t* data, const std::vector<Region>& bases);
