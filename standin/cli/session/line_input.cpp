@@ -367,6 +367,7 @@ LineInput::~LineInput() {
 }
 
 Typed LineInput::Read(const char* prompt) {
+  if (terminal_ == nullptr) return {Typed::Kind::End, ""};
   const InterruptBlocked blocked;
   gInterrupted = 0;
   return terminal_->Read(prompt);

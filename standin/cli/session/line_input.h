@@ -31,7 +31,7 @@ class LineInput {
   // Whether lines are typed at a terminal, where prompts are shown.
   bool IsInteractive() const { return interactive_; }
   // The next line typed at the terminal; Interrupted when Ctrl-C dropped
-  // it, End at the end of the input.
+  // it, End at the end of the input and at once when it is no terminal.
   Typed Read(const char* prompt);
 
  private:
